@@ -28,6 +28,8 @@ private:
         const char* className() const noexcept override { return #Name; }                          \
     }
 
+// An object that does not offer the interface asked for.
+KALVIX_EXCEPTION_CLASS(EIntfCastError, Exception);
 // A number or integer text that does not convert.
 KALVIX_EXCEPTION_CLASS(EConvertError, Exception);
 // A failure status from an automation call.
