@@ -5,6 +5,7 @@
 #include "link/ProcessDataMap.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace heatnode {
 

@@ -1,6 +1,7 @@
 #include "RequestLog.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
