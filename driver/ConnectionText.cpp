@@ -74,54 +74,53 @@ int numberIn(std::string_view text, int lowest, int highest, const std::string& 
     return *value;
 }
 
-SerialLine parseSerial(std::string_view body)
+// Takes the field after the last '/' off `rest`; nothing when there is no '/'.
+std::optional<std::string_view> popField(std::string_view& rest)
+{
+    const auto slash = rest.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view field = rest.substr(slash + 1);
+    rest = rest.substr(0, slash);
+    return field;
+}
+
+SerialLine parseSerial(std::string_view text, std::string_view body)
 {
     static const std::string form =
         "serialPort:<port>/<baud>/<data bits>/<stop bits>[/<parity N|E|O>]";
-    std::vector<std::string_view> fields; // from the right
-    std::string_view rest = body;
-    // Three numbers and perhaps a parity letter come off the right; what is left is the port.
-    for (int i = 0; i < 4; ++i) {
-        const auto slash = rest.rfind('/');
-        if (slash == std::string_view::npos)
-            break;
-        fields.push_back(rest.substr(slash + 1));
-        rest = rest.substr(0, slash);
-        const bool lastIsParity = !fields.front().empty() && !decimal(fields.front());
-        if (i == 2 && !lastIsParity)
-            break;
-    }
-    const bool withParity = !fields.empty() && !fields.front().empty() && !decimal(fields.front());
-    const std::size_t needed = withParity ? 4 : 3;
-    if (fields.size() < needed)
-        fail("serial connection " + quoted(std::string(serialPrefix.substr(0, 6)) + "Port:" +
-                                           std::string(body)) +
-             " is incomplete; the form is " + form);
+    const auto incomplete = [&] {
+        fail("serial connection " + quoted(text) + " is incomplete; the form is " + form);
+    };
 
     SerialLine line;
-    line.port = std::string(rest);
-    if (line.port.empty())
-        fail("the serial port is missing; the form is " + form);
-    std::size_t next = 0;
-    if (withParity) {
-        const std::string_view parity = fields[next++];
-        const char letter = parity.size() == 1 ? static_cast<char>(parity[0] & ~0x20) : '?';
+    std::string_view rest = body;
+    auto last = popField(rest);
+    if (!last)
+        incomplete();
+    if (!last->empty() && !decimal(*last)) {
+        const char letter = last->size() == 1 ? static_cast<char>((*last)[0] & ~0x20) : '?';
         if (letter != 'N' && letter != 'E' && letter != 'O')
-            fail("parity " + quoted(parity) + " is not N, E or O");
+            fail("parity " + quoted(*last) + " is not N, E or O");
         line.parity = letter;
+        last = popField(rest);
     }
-    const std::string_view stop = fields[next++];
-    const std::string_view data = fields[next++];
-    const std::string_view baud = fields[next++];
+    const auto data = popField(rest);
+    const auto baud = data ? popField(rest) : std::nullopt;
+    if (!last || !data || !baud)
+        incomplete();
+    if (rest.empty())
+        fail("the serial port is missing in " + quoted(text) + "; the form is " + form);
+    line.port = std::string(rest);
 
-    const auto baudValue = decimal(baud);
+    const auto baudValue = decimal(*baud);
     if (!baudValue)
-        fail("baud rate " + quoted(baud) + " is not a number");
+        fail("baud rate " + quoted(*baud) + " is not a number");
     if (!isSupportedBaud(*baudValue))
-        fail("baud rate " + quoted(baud) + " is not supported by a serial line");
+        fail("baud rate " + quoted(*baud) + " is not one a serial line can run at");
     line.baud = *baudValue;
-    line.dataBits = numberIn(data, 5, 8, "data bits");
-    line.stopBits = numberIn(stop, 1, 2, "stop bits");
+    line.dataBits = numberIn(*data, 5, 8, "data bits");
+    line.stopBits = numberIn(*last, 1, 2, "stop bits");
     return line;
 }
 
@@ -210,7 +209,7 @@ LinkSettings parseConnectionText(std::string_view text)
 
     LinkSettings settings;
     if (startsWithNoCase(main, serialPrefix))
-        settings.line = parseSerial(main.substr(serialPrefix.size()));
+        settings.line = parseSerial(main, main.substr(serialPrefix.size()));
     else if (startsWithNoCase(main, tcpPrefix))
         settings.line = parseTcp(main.substr(tcpPrefix.size()));
     else
