@@ -15,12 +15,12 @@ constexpr std::string_view serialPrefix = "serialport:";
 constexpr std::string_view tcpPrefix = "tcp:";
 constexpr std::string_view knownOptions = "timeout, retries, words, flagbase, valuebase";
 
-// The speeds the serial layer maps to a line setting; any other would be
-// quietly replaced by 9600 underneath.
-constexpr std::array<int, 24> supportedBauds{
-    110,    300,    600,    1200,    2400,    4800,    9600,    19200,
-    38400,  57600,  115200, 230400,  460800,  500000,  576000,  921600,
-    1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+// The speeds libmodbus 3.1.6 maps to a line setting; any other (2000000 among
+// them) it quietly replaces by 9600.
+constexpr std::array<int, 23> supportedBauds{
+    110,    300,    600,     1200,    2400,    4800,    9600,    19200,
+    38400,  57600,  115200,  230400,  460800,  500000,  576000,  921600,
+    1000000, 1152000, 1500000, 2500000, 3000000, 3500000, 4000000};
 
 [[noreturn]] void fail(std::string message) { throw ConnectionTextError(message); }
 
@@ -113,14 +113,14 @@ SerialLine parseSerial(std::string_view text, std::string_view body)
         fail("the serial port is missing in " + quoted(text) + "; the form is " + form);
     line.port = std::string(rest);
 
+    line.stopBits = numberIn(*last, 1, 2, "stop bits");
+    line.dataBits = numberIn(*data, 5, 8, "data bits");
     const auto baudValue = decimal(*baud);
     if (!baudValue)
         fail("baud rate " + quoted(*baud) + " is not a number");
     if (!isSupportedBaud(*baudValue))
         fail("baud rate " + quoted(*baud) + " is not one a serial line can run at");
     line.baud = *baudValue;
-    line.dataBits = numberIn(*data, 5, 8, "data bits");
-    line.stopBits = numberIn(*last, 1, 2, "stop bits");
     return line;
 }
 

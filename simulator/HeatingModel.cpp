@@ -84,8 +84,8 @@ void HeatingModel::step(double seconds)
     secondOfDay_ = std::fmod(secondOfDay_ + seconds, secondsPerDay);
     elapsed_ += seconds;
 
-    const double gap = valveTarget() - valve_;
-    if (std::abs(gap) > valveDeadband) {
+    const double gap = valveDrive();
+    if (gap != 0) {
         const double travel = std::min(std::abs(gap), 100.0 / valveStrokeSeconds * seconds);
         valve_ = std::clamp(valve_ + std::copysign(travel, gap), 0.0, 100.0);
     }
@@ -95,9 +95,19 @@ void HeatingModel::step(double seconds)
         charging_ = true;
     else if (hotWater_ >= required)
         charging_ = false;
+    hotWater_ = tankAmbient + (hotWater_ - tankAmbient) * std::exp(-seconds / tankTimeConstant);
     if (charging_ && !overheat95())
         hotWater_ = std::min(hotWater_ + chargeRate * seconds, std::max(hotWater_, required));
-    hotWater_ = tankAmbient + (hotWater_ - tankAmbient) * std::exp(-seconds / tankTimeConstant);
+}
+
+// Inside the deadband the drive rests, except that a valve asked to be fully shut
+// or fully open is driven onto its end stop.
+double HeatingModel::valveDrive() const
+{
+    const double target = valveTarget();
+    const double gap = target - valve_;
+    const bool toEndStop = (target <= 0 || target >= 100) && gap != 0;
+    return std::abs(gap) > valveDeadband || toEndStop ? gap : 0;
 }
 
 double HeatingModel::outdoor() const
@@ -147,13 +157,13 @@ Readings HeatingModel::readings() const
 Lamps HeatingModel::lamps() const
 {
     const double supply = supplySetpoint();
-    const double gap = valveTarget() - valve_;
+    const double drive = valveDrive();
     Lamps lamps;
     lamps.tankCharging = charging_ && !overheat95();
     lamps.setback = setback_;
     lamps.pump = pumpRuns();
-    lamps.valveClosing = gap < -valveDeadband;
-    lamps.valveOpening = gap > valveDeadband;
+    lamps.valveClosing = drive < 0;
+    lamps.valveOpening = drive > 0;
     lamps.overheat90 = hotWater_ > 90.0;
     lamps.overheat95 = overheat95();
     lamps.error = settings_.errorLamp || !(supply >= supplyLimitLow && supply <= supplyLimitHigh)

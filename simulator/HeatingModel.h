@@ -6,7 +6,8 @@
 //   supply       shift + slope * (20 - outdoor), less attenuation while setback is on
 //   pump M1      automatic: runs while supply > 20; manual: on or off as set
 //   valve RVa    moves toward (supply - 20) / (80 - 20) * 100 % while the pump runs,
-//                toward 0 when it stops, 100 % in 120 s; RVb+ / RVb- lit while it
+//                toward 0 when it stops, 100 % in 120 s, resting within 0.5 % of its
+//                target but driven onto an end stop; RVb+ / RVb- lit while it
 //                opens / closes, "Zavři HU" lit while it is fully closed
 //   tank TUV     charges (T1 lit) at 0.04 K/s once 5 K below the required
 //                temperature until it reaches it, loses heat toward 15 degC with a
@@ -85,6 +86,7 @@ private:
     void step(double seconds);
     bool pumpRuns() const;
     double valveTarget() const;
+    double valveDrive() const;
     bool overheat95() const { return hotWater_ > 95.0; }
 
     ModelSettings settings_;

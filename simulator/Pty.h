@@ -17,6 +17,10 @@ struct PseudoTerminal
 PseudoTerminal openPseudoTerminal();
 void closePseudoTerminal(PseudoTerminal& terminal);
 
+// Closing the master discards what the client has not read yet, so before going
+// away on purpose give it up to timeoutMs to take the last answer.
+void waitUntilTaken(const PseudoTerminal& terminal, int timeoutMs);
+
 // Makes link a symlink to target, replacing an old symlink there; throws
 // std::runtime_error when something else is in the way.
 void linkPath(const std::string& link, const std::string& target);

@@ -1,10 +1,12 @@
 #include "Pty.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,6 +60,26 @@ void closePseudoTerminal(PseudoTerminal& terminal)
     closeDescriptor(terminal.master);
     terminal.keepAlive = -1;
     terminal.master = -1;
+}
+
+void waitUntilTaken(const PseudoTerminal& terminal, int timeoutMs)
+{
+    // What the master writes reaches the slave's queue a moment later, so an empty
+    // queue means "taken" only once the answer has been seen there, or after a
+    // short grace in case the client was quicker than we could look.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    const auto grace = start + std::chrono::milliseconds(100);
+    bool seen = false;
+    int unread = 0;
+    while (Clock::now() < deadline && ioctl(terminal.keepAlive, TIOCINQ, &unread) == 0) {
+        if (unread > 0)
+            seen = true;
+        else if (seen || Clock::now() > grace)
+            return;
+        usleep(2000);
+    }
 }
 
 void linkPath(const std::string& link, const std::string& target)

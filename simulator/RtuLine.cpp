@@ -21,6 +21,8 @@ namespace {
 // foreign station would be swallowed. Waiting 1 ms keeps the line live.
 constexpr std::uint32_t foreignAnswerWaitUs = 1000;
 
+constexpr int lastAnswerWaitMs = 1000;
+
 struct ContextFree
 {
     void operator()(modbus_t* context) const { modbus_free(context); }
@@ -98,6 +100,8 @@ int servePseudoTerminal(const SimulatorOptions& options, Station& station)
 
     std::cout << terminal.slavePath << std::endl;
     const int code = serveRtu(context.get(), station, terminal.slavePath);
+    if (!stopRequested())
+        waitUntilTaken(terminal, lastAnswerWaitMs);
     modbus_set_socket(context.get(), -1);
     return code;
 }

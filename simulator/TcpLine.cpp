@@ -20,6 +20,7 @@ namespace {
 // More clients than this and the oldest connection gives way, so a client that
 // vanished without closing never keeps a new one out.
 constexpr std::size_t mostClients = 8;
+constexpr int listenBacklog = 32; // clients connecting at once wait, rather than being dropped
 
 struct Client
 {
@@ -51,7 +52,7 @@ int serveTcp(const SimulatorOptions& options, Station& station)
     if (!context)
         throw std::runtime_error(std::string("cannot set up Modbus TCP: ") + modbus_strerror(errno));
     modbus_set_slave(context.get(), options.station);
-    const int listener = modbus_tcp_pi_listen(context.get(), static_cast<int>(mostClients));
+    const int listener = modbus_tcp_pi_listen(context.get(), listenBacklog);
     if (listener < 0)
         throw std::runtime_error("cannot listen on " + shownAddress(options.tcpHost, options.tcpPort) + ": "
                                  + std::strerror(errno));

@@ -225,7 +225,7 @@ private slots:
         QVERIFY(!model.lamps().tankCharging);
         QVERIFY(model.readings().hotWater < 55.0f);
         QVERIFY(runUntil(model, 6 * 3600, [&] { return model.lamps().tankCharging; }));
-        QVERIFY(model.readings().hotWater <= 50.0f);
+        QVERIFY(model.readings().hotWater < 50.1f);
     }
 
     void overheatThermostats()

@@ -14,7 +14,6 @@
 
 using namespace heatnode;
 
-Q_DECLARE_METATYPE(heatnode::Verdict)
 
 namespace {
 
@@ -64,6 +63,10 @@ std::vector<Verdict> verdicts(FaultPlan& plan, int requests)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(heatnode::FaultOptions)
+Q_DECLARE_METATYPE(std::vector<heatnode::Verdict>)
 
 class TestSimulatorRequests : public QObject
 {

@@ -1,0 +1,245 @@
+// The real program on an X server (Xvfb, which has no window manager, so the
+// window has no frame): where its window opens, how big its client area is,
+// and that no caption is clipped at the right edge of its box. The test itself
+// runs offscreen, where it draws each caption unclipped in the window's font
+// to compare with what the panel drew.
+#include "window/WindowLook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QPoint windowAt(348, 288);
+
+struct Caption
+{
+    const char* name;
+    QPoint parent; // the parent's corner in the client area
+    QRect box;     // in the parent
+    const char* text;
+};
+
+const QPoint client(0, 0);
+const QPoint data(13, 88), attenuation(16, 224), pump(208, 224), valves(344, 88), hotWater(472, 88);
+
+// The labels' captions. (The radio buttons' captions end well inside their
+// boxes: their last column is checked to be plain.)
+const Caption labels[] = {
+    {"Label1", client, {24, 24, 45, 13}, "Připojení:"},
+    {"Label2", client, {32, 48, 36, 13}, "Adresa:"},
+    {"Label15", client, {480, 256, 25, 13}, "Error:"},
+    {"Label16", client, {464, 288, 47, 13}, "Zavři HU:"},
+    {"Label3", data, {16, 24, 84, 13}, "Venkovní teplota:"},
+    {"Label4", data, {16, 48, 88, 13}, "Požadovaná TUV:"},
+    {"Label5", data, {72, 72, 33, 13}, "Posuv:"},
+    {"Label6", data, {72, 96, 30, 13}, "Sklon:"},
+    {"Label7", attenuation, {16, 72, 16, 13}, "S1:"},
+    {"Label8", pump, {152, 48, 18, 13}, "M1:"},
+    {"Label9", valves, {16, 24, 24, 13}, "RVa:"},
+    {"Label10", valves, {16, 56, 27, 13}, "RVb-:"},
+    {"Label11", valves, {16, 88, 30, 13}, "RVb+:"},
+    {"Label12", hotWater, {64, 24, 16, 13}, "T1:"},
+    {"Label13", hotWater, {16, 56, 30, 13}, "UT90:"},
+    {"Label14", hotWater, {16, 88, 30, 13}, "UT95:"},
+};
+
+const Caption radios[] = {
+    {"utlumOn", attenuation, {16, 24, 65, 17}, "zapnout"},
+    {"utlumOff", attenuation, {16, 40, 73, 17}, "vypnout"},
+    {"cerpAut", pump, {16, 24, 113, 17}, "automaticky"},
+    {"cerpManOn", pump, {16, 48, 113, 17}, "manuálně - zapnuto"},
+    {"cerpManOff", pump, {16, 72, 113, 17}, "manuálně - vypnuto"},
+};
+
+// A dark pixel on a light ground.
+bool isInk(QRgb pixel, QRgb ground) { return qGray(pixel) < qGray(ground) - 60; }
+
+// The last column that holds ink in `area`, relative to its left; -1 for none.
+int lastInkColumn(const QImage& image, const QRect& area)
+{
+    const QRgb ground = image.pixel(area.topRight());
+    for (int x = area.right(); x >= area.left(); --x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (isInk(image.pixel(x, y), ground))
+                return x - area.left();
+    return -1;
+}
+
+// The caption drawn in the window's font with room to spare.
+int lastInkColumnUnclipped(const QString& text)
+{
+    QImage image(300, 24, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(kalvix::windowFont());
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, 299, 23), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.end();
+    return lastInkColumn(image, QRect(0, 0, 299, 24));
+}
+
+QString run(const QString& program, const QStringList& arguments, const QString& display,
+            int* exitCode = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        process.kill();
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestXvfbWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString xvfbProgram = QStandardPaths::findExecutable("Xvfb");
+        if (xvfbProgram.isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty() ||
+            QStandardPaths::findExecutable("import").isEmpty())
+            QSKIP("needs Xvfb, xwininfo and ImageMagick's import (scripts/bootstrap installs them)");
+
+        // Xvfb picks a free display and writes its number on the descriptor given.
+        xvfb_.start(xvfbProgram, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb_.waitForStarted());
+        QByteArray number;
+        while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
+            number += xvfb_.readAllStandardOutput();
+        QVERIFY2(!number.trimmed().isEmpty(), "Xvfb gave no display number");
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+
+        // The panel in a working directory that holds the two sample lamps, so no
+        // box comes first.
+        QVERIFY(dir_.isValid());
+        for (const char* name : {"lightbulbon.bmp", "lightbulboff.bmp"})
+            QVERIFY(QFile::copy(QStringLiteral(KALVIX_SOURCE_DIR "/assets/") + name,
+                                dir_.filePath(name)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("KALVIX_COMPONENT_PATH");
+        panel_.setProcessEnvironment(env);
+        panel_.setWorkingDirectory(dir_.path());
+        panel_.start(KALVIX_PANEL, QStringList());
+        QVERIFY(panel_.waitForStarted());
+
+        // Wait for the window, then for it to be painted.
+        int found = 1;
+        for (int attempt = 0; attempt < 100 && found != 0; ++attempt) {
+            windowInfo_ = run("xwininfo", {"-name", "Kalvix (Morvane)"}, display_, &found);
+            if (found != 0)
+                QTest::qWait(100);
+        }
+        QVERIFY2(found == 0, "the panel's window did not appear");
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            QProcess shot;
+            QProcessEnvironment shotEnv = QProcessEnvironment::systemEnvironment();
+            shotEnv.insert("DISPLAY", display_);
+            shot.setProcessEnvironment(shotEnv);
+            shot.start("import", {"-window", "root", "png:-"});
+            QVERIFY(shot.waitForFinished(10000));
+            screen_ = QImage::fromData(shot.readAllStandardOutput(), "PNG");
+            if (!screen_.isNull() && qGray(screen_.pixel(windowAt + QPoint(2, 2))) > 200)
+                break;
+            QTest::qWait(100);
+        }
+        QVERIFY2(!screen_.isNull(), "no screenshot");
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess* process : {&panel_, &xvfb_}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    void windowPlacement()
+    {
+        const auto value = [this](const char* field) {
+            const QRegularExpression pattern(QString(field) + ":\\s+(-?\\d+)");
+            return pattern.match(windowInfo_).captured(1).toInt();
+        };
+        QCOMPARE(value("Absolute upper-left X"), windowAt.x());
+        QCOMPARE(value("Absolute upper-left Y"), windowAt.y());
+        QCOMPARE(value("Width"), 598);
+        QCOMPARE(value("Height"), 340);
+    }
+
+    // A label's caption ends where the same caption drawn with room to spare
+    // ends, inside its box: the panel drew it whole, in the window's font.
+    void labelCaptionsFit_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(labels)); ++i)
+            QTest::newRow(labels[i].name) << i;
+    }
+    void labelCaptionsFit()
+    {
+        QFETCH(int, index);
+        const Caption& c = labels[index];
+        const QRect box = c.box.translated(windowAt + c.parent);
+        QVERIFY(screen_.rect().contains(box));
+
+        const int unclipped = lastInkColumnUnclipped(QString::fromUtf8(c.text));
+        QVERIFY2(unclipped >= 0 && unclipped < box.width(),
+                 qPrintable(QString("ink up to column %1 of %2").arg(unclipped).arg(box.width())));
+        const int drawn = lastInkColumn(screen_, box);
+        QVERIFY2(qAbs(drawn - unclipped) <= 1,
+                 qPrintable(QString("drawn up to column %1, unclipped %2").arg(drawn).arg(unclipped)));
+    }
+
+    void radioCaptionsFit_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(radios)); ++i)
+            QTest::newRow(radios[i].name) << i;
+    }
+    void radioCaptionsFit()
+    {
+        QFETCH(int, index);
+        const Caption& c = radios[index];
+        const QRect box = c.box.translated(windowAt + c.parent);
+        const QRgb plain = screen_.pixel(box.topRight());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            QVERIFY2(screen_.pixel(box.right(), y) == plain,
+                     qPrintable(QString("ink at the right edge, row %1").arg(y - box.top())));
+        // The caption is drawn at all: grey (the button is disabled) on the ground.
+        bool ink = false;
+        for (int x = box.left() + box.height(); x < box.right() && !ink; ++x)
+            for (int y = box.top(); y <= box.bottom() && !ink; ++y)
+                ink = qGray(screen_.pixel(x, y)) < qGray(plain) - 25;
+        QVERIFY2(ink, "no caption drawn");
+    }
+
+private:
+    QProcess xvfb_;
+    QProcess panel_;
+    QString display_;
+    QTemporaryDir dir_;
+    QString windowInfo_;
+    QImage screen_;
+};
+
+QTEST_MAIN(TestXvfbWindow)
+#include "tst_xvfbwindow.moc"
