@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <netdb.h>
-#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -84,9 +84,10 @@ ModbusLink::ModbusLink(LinkSettings settings) : settings_(std::move(settings))
         const auto& tcp = std::get<TcpLine>(settings_.line);
         context_ = modbus_new_tcp_pi(tcp.host.c_str(), std::to_string(tcp.port).c_str());
     }
-    if (!context_)
-        throw std::bad_alloc();
+    const int error = context_ ? 0 : errno;
     lineName_ = lineNameOf(settings_, device_);
+    if (!context_)
+        throw std::runtime_error(lineName_ + " cannot be set up: " + errorText(error));
     const int ms = settings_.timeoutMs;
     modbus_set_response_timeout(context_, static_cast<std::uint32_t>(ms / 1000),
                                 static_cast<std::uint32_t>(ms % 1000) * 1000);

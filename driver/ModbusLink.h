@@ -38,7 +38,7 @@ struct LinkResult
 class ModbusLink
 {
 public:
-    // Throws std::bad_alloc when libmodbus has no context for these settings.
+    // Throws std::runtime_error when libmodbus makes no context for these settings.
     explicit ModbusLink(LinkSettings settings);
     ~ModbusLink();
     ModbusLink(const ModbusLink&) = delete;

@@ -15,6 +15,7 @@ struct Request
     std::optional<int> address; // first register (or coil) the request names
     std::optional<int> count;
     std::vector<std::uint16_t> values; // register values written (functions 6, 16)
+    std::vector<std::uint16_t> answer; // registers a read was answered with (function 3)
 
     // The registers a write changes, if it is one.
     std::optional<int> writeAddress;

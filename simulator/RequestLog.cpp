@@ -24,6 +24,21 @@ void appendField(std::string& text, const char* name, long long value)
     appendNumber(text, value);
 }
 
+void appendList(std::string& text, const char* name, const std::vector<std::uint16_t>& list)
+{
+    if (list.empty())
+        return;
+    text += ",\"";
+    text += name;
+    text += "\":[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        appendNumber(text, list[i]);
+    }
+    text += ']';
+}
+
 } // namespace
 
 std::string jsonLine(const Request& request)
@@ -35,15 +50,8 @@ std::string jsonLine(const Request& request)
         appendField(text, "address", *request.address);
     if (request.count)
         appendField(text, "count", *request.count);
-    if (!request.values.empty()) {
-        text += ",\"values\":[";
-        for (std::size_t i = 0; i < request.values.size(); ++i) {
-            if (i > 0)
-                text += ',';
-            appendNumber(text, request.values[i]);
-        }
-        text += ']';
-    }
+    appendList(text, "values", request.values);
+    appendList(text, "answer", request.answer);
     text += '}';
     return text;
 }

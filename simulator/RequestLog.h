@@ -2,6 +2,8 @@
 // file sees exactly what reached the station:
 //   {"function":3,"station":1,"address":1000,"count":22}
 //   {"function":16,"station":1,"address":1032,"count":2,"values":[16800,0]}
+// A read that is answered is logged once answered, with the registers it got:
+//   {"function":3,"station":1,"address":0,"count":18,"answer":[0,1,0,0,...]}
 #pragma once
 
 #include "Request.h"

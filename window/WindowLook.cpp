@@ -10,7 +10,7 @@ QFont windowFont()
 {
     const QString family = QStringLiteral("MS Sans Serif");
     if (QFont::substitutes(family).isEmpty())
-        QFont::insertSubstitutions(family, {QStringLiteral("DejaVu Sans"),
+        QFont::insertSubstitutions(family, {QStringLiteral("Carlito"),
                                             QStringLiteral("Liberation Sans Narrow")});
     QFont font(family);
     font.setPixelSize(11);

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 const QPoint windowAt(348, 288);
@@ -30,8 +32,6 @@ struct Caption
 const QPoint client(0, 0);
 const QPoint data(13, 88), attenuation(16, 224), pump(208, 224), valves(344, 88), hotWater(472, 88);
 
-// The labels' captions. (The radio buttons' captions end well inside their
-// boxes: their last column is checked to be plain.)
 const Caption labels[] = {
     {"Label1", client, {24, 24, 45, 13}, "Připojení:"},
     {"Label2", client, {32, 48, 36, 13}, "Adresa:"},
@@ -59,22 +59,33 @@ const Caption radios[] = {
     {"cerpManOff", pump, {16, 72, 113, 17}, "manuálně - vypnuto"},
 };
 
-// A dark pixel on a light ground.
-bool isInk(QRgb pixel, QRgb ground) { return qGray(pixel) < qGray(ground) - 60; }
-
-// The last column that holds ink in `area`, relative to its left; -1 for none.
-int lastInkColumn(const QImage& image, const QRect& area)
+// The first and last columns of `area` that hold text, relative to its left
+// ({-1, -1} for none). A pixel is text when it is more than halfway from the
+// ground (the area's top-right pixel) to the darkest pixel, so grey text on a
+// grey ground and black text on white compare alike.
+std::pair<int, int> inkColumns(const QImage& image, const QRect& area)
 {
-    const QRgb ground = image.pixel(area.topRight());
-    for (int x = area.right(); x >= area.left(); --x)
+    const int ground = qGray(image.pixel(area.topRight()));
+    int darkest = ground;
+    for (int x = area.left(); x <= area.right(); ++x)
         for (int y = area.top(); y <= area.bottom(); ++y)
-            if (isInk(image.pixel(x, y), ground))
-                return x - area.left();
-    return -1;
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+    if (ground - darkest < 20)
+        return {-1, -1};
+    std::pair<int, int> columns{-1, -1};
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (2 * (ground - qGray(image.pixel(x, y))) > ground - darkest) {
+                if (columns.first < 0)
+                    columns.first = x - area.left();
+                columns.second = x - area.left();
+                break;
+            }
+    return columns;
 }
 
 // The caption drawn in the window's font with room to spare.
-int lastInkColumnUnclipped(const QString& text)
+std::pair<int, int> inkColumnsUnclipped(const QString& text)
 {
     QImage image(300, 24, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -83,7 +94,7 @@ int lastInkColumnUnclipped(const QString& text)
     painter.setPen(Qt::black);
     painter.drawText(QRect(0, 0, 299, 23), Qt::AlignLeft | Qt::AlignVCenter, text);
     painter.end();
-    return lastInkColumn(image, QRect(0, 0, 299, 24));
+    return inkColumns(image, image.rect());
 }
 
 QString run(const QString& program, const QStringList& arguments, const QString& display,
@@ -201,14 +212,17 @@ private slots:
         const QRect box = c.box.translated(windowAt + c.parent);
         QVERIFY(screen_.rect().contains(box));
 
-        const int unclipped = lastInkColumnUnclipped(QString::fromUtf8(c.text));
-        QVERIFY2(unclipped >= 0 && unclipped < box.width(),
-                 qPrintable(QString("ink up to column %1 of %2").arg(unclipped).arg(box.width())));
-        const int drawn = lastInkColumn(screen_, box);
-        QVERIFY2(qAbs(drawn - unclipped) <= 1,
-                 qPrintable(QString("drawn up to column %1, unclipped %2").arg(drawn).arg(unclipped)));
+        const auto unclipped = inkColumnsUnclipped(QString::fromUtf8(c.text));
+        QVERIFY2(unclipped.second < box.width(),
+                 qPrintable(QString("needs %1 columns of %2").arg(unclipped.second + 1).arg(box.width())));
+        const auto drawn = inkColumns(screen_, box);
+        QVERIFY2(qAbs(drawn.second - unclipped.second) <= 1,
+                 qPrintable(QString("drawn to column %1, whole caption to %2")
+                                .arg(drawn.second)
+                                .arg(unclipped.second)));
     }
 
+    // The same for a radio button's caption, right of its round indicator.
     void radioCaptionsFit_data()
     {
         QTest::addColumn<int>("index");
@@ -220,16 +234,18 @@ private slots:
         QFETCH(int, index);
         const Caption& c = radios[index];
         const QRect box = c.box.translated(windowAt + c.parent);
-        const QRgb plain = screen_.pixel(box.topRight());
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            QVERIFY2(screen_.pixel(box.right(), y) == plain,
-                     qPrintable(QString("ink at the right edge, row %1").arg(y - box.top())));
-        // The caption is drawn at all: grey (the button is disabled) on the ground.
-        bool ink = false;
-        for (int x = box.left() + box.height(); x < box.right() && !ink; ++x)
-            for (int y = box.top(); y <= box.bottom() && !ink; ++y)
-                ink = qGray(screen_.pixel(x, y)) < qGray(plain) - 25;
-        QVERIFY2(ink, "no caption drawn");
+        // The indicator is as wide as it is high, and no wider than the box is high.
+        const QRect captionArea = box.adjusted(box.height(), 0, 0, 0);
+        const auto unclipped = inkColumnsUnclipped(QString::fromUtf8(c.text));
+        const auto drawn = inkColumns(screen_, captionArea);
+        QVERIFY2(drawn.first >= 0, "no caption drawn");
+        QVERIFY2(drawn.second < captionArea.width() - 1, "the caption reaches the box's edge");
+        const int drawnWidth = drawn.second - drawn.first;
+        const int wholeWidth = unclipped.second - unclipped.first;
+        QVERIFY2(qAbs(drawnWidth - wholeWidth) <= 1,
+                 qPrintable(QString("drawn %1 columns wide, whole caption %2")
+                                .arg(drawnWidth)
+                                .arg(wholeWidth)));
     }
 
 private:

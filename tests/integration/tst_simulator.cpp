@@ -367,16 +367,24 @@ private slots:
         START(simulator);
         Client client(simulator, 1, 300);
         CONNECT(client);
-        QVERIFY(!client.read(1000, 22).isEmpty());
-        QVERIFY(!client.read(0, 18).isEmpty());
+        const auto values = client.read(1000, 22);
+        const auto flags = client.read(0, 18);
+        QVERIFY(!values.isEmpty() && !flags.isEmpty());
         QVERIFY(client.write(1034, packed(22.5f)));
         client.setStation(2); // not this station: not logged
         QVERIFY(client.read(0, 18).isEmpty());
         client.setStation(1);
         QVERIFY(client.writeOne(1036, 0x3FC0));
+        // Reads are logged with the registers they were answered with.
+        auto answer = [](const auto& registers) {
+            QStringList words;
+            for (const auto r : registers)
+                words << QString::number(r);
+            return ",\"answer\":[" + words.join(',') + "]}";
+        };
         QCOMPARE(fileLines(log), (QStringList{
-                                     R"({"function":3,"station":1,"address":1000,"count":22})",
-                                     R"({"function":3,"station":1,"address":0,"count":18})",
+                                     R"({"function":3,"station":1,"address":1000,"count":22)" + answer(values),
+                                     R"({"function":3,"station":1,"address":0,"count":18)" + answer(flags),
                                      R"({"function":16,"station":1,"address":1034,"count":2,"values":[16820,0]})",
                                      R"({"function":6,"station":1,"address":1036,"count":1,"values":[16320]})",
                                  }));
