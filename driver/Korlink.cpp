@@ -6,6 +6,7 @@
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
