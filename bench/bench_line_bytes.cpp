@@ -127,12 +127,12 @@ int run(int cycles)
                       ? "met"
                       : "MISSED")
               << '\n'
-              << "wire time at " << baud << " 8N2 (" << bitsPerCharacter << " bits a character, "
+              << "wire time at " << baud << " 8N2, " << bitsPerCharacter << " bits a character ("
               << fixed(characterMs * 1000, 1) << " us): " << fixed(wireMilliseconds(perCycle, 0, 0), 2)
-              << " ms of characters, " << fixed(wireMilliseconds(perCycle, framesPerCycle, 3.5), 2)
-              << " ms with a 3.5-character gap after each of the " << framesPerCycle << " frames ("
-              << fixed(wireMilliseconds(perCycle, 0, 0) + framesPerCycle * 1.75, 2)
-              << " ms with the fixed 1.75 ms gap used above 19200 baud); station turnaround not counted\n"
+              << " ms of characters; " << fixed(wireMilliseconds(perCycle, framesPerCycle, 3.5), 2)
+              << " ms with a 3.5-character silence after each of the " << framesPerCycle << " frames\n"
+              << "  (" << fixed(wireMilliseconds(perCycle, 0, 0) + framesPerCycle * 1.75, 2)
+              << " ms with the fixed 1.75 ms silence usual above 19200 baud; the station's turnaround is not counted)\n"
               << "cycle time over the pseudo-terminals (no baud-rate pacing): median "
               << fixed(bench::summarize(driverCount.cycleMicroseconds).median, 1) << " us driver, "
               << fixed(bench::summarize(bareCount.cycleMicroseconds).median, 1) << " us bare\n";

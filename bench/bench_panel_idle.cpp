@@ -92,6 +92,10 @@ int run(int seconds, int every)
     const double cpuShare = 100.0 * (last.usage.cpuSeconds - first.usage.cpuSeconds) / wall;
     const double onCpuShare = 100.0 * (last.usage.onCpuSeconds - first.usage.onCpuSeconds) / wall;
     const std::int64_t growthKb = last.usage.residentKb - first.usage.residentKb;
+    // A leak keeps growing; the allocator's and Qt's caches settle early. So the
+    // verdict is on the second half of the run.
+    const Sample& middle = samples[samples.size() / 2];
+    const std::int64_t lateGrowthKb = last.usage.residentKb - middle.usage.residentKb;
 
     std::cout << "== kalvix polling heatnode-sim at 1 Hz over RTU (pseudo-terminal as COM1), Xvfb "
               << screen.display() << ", " << seconds << " s measured after " << settleTime.count()
@@ -115,8 +119,9 @@ int run(int seconds, int every)
               << fixed(last.usage.residentKb / 1024.0, 1) << " MB at the end, peak "
               << fixed(last.usage.peakResidentKb / 1024.0, 1) << " MB; goal under 40 MB: "
               << (last.usage.peakResidentKb < 40 * 1024 ? "met" : "MISSED") << '\n'
-              << "growth over the run: " << growthKb << " kB; goal none: " << (growthKb <= 0 ? "met" : "MISSED")
-              << '\n';
+              << "growth: " << growthKb << " kB over the run, " << lateGrowthKb << " kB from t="
+              << fixed(middle.second, 0) << " s on (pages are 4 kB); goal no growth: "
+              << (lateGrowthKb <= 0 ? "met" : "MISSED") << '\n';
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -195,7 +196,14 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(p.client, QRect(348, 288, 598, 340));
 
-        QImage shot = x.screenshot();
+        // Once painted, the reading boxes stand empty.
+        QImage shot;
+        const Box& first = readingBoxes[0];
+        QVERIFY(waitFor([&] {
+            shot = x.screenshot();
+            return qGray(shot.pixel(p.at(first.rect.center()))) > 200;
+        }, 5000));
+        shot.save(artifactsDir + "/e2e-start.png");
         for (const Box& b : readingBoxes)
             QVERIFY2(inkIn(shot, b.rect.translated(p.client.topLeft())) == 0, b.name);
 
