@@ -147,6 +147,8 @@ int run(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::PanelFolder folder;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.runtime()));
     // The window reads its lamp files from the working folder.
     if (chdir(folder.panel().c_str()) != 0)
         throw std::runtime_error("cannot enter " + folder.panel());

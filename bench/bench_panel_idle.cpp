@@ -59,7 +59,7 @@ int run(int seconds, int every)
     options.arguments = {bench::programBeside("kalvix")};
     options.workingDirectory = folder.panel();
     options.environment = {"DISPLAY=" + screen.display(), "KALVIX_PORT_MAP=" + folder.portMap(),
-                           "QT_QPA_PLATFORM=xcb"};
+                           "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + folder.runtime()};
     bench::ChildProcess panel(options);
 
     const auto window = screen.findWindow("Kalvix (Morvane)", 10s);

@@ -106,7 +106,7 @@ void offscreenRuns(int runs, const bench::PanelFolder& folder, std::vector<doubl
     bench::ChildOptions options;
     options.arguments = {bench::programBeside("bench_startup"), childFlag};
     options.workingDirectory = folder.panel();
-    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + folder.runtime()};
     options.captureOutput = true;
     for (int run = 0; run < runs; ++run) {
         const long long started = nowNanoseconds();
@@ -128,7 +128,8 @@ void xvfbRuns(int runs, const bench::PanelFolder& folder, std::vector<double>& t
     bench::ChildOptions options;
     options.arguments = {bench::programBeside("kalvix")};
     options.workingDirectory = folder.panel();
-    options.environment = {"DISPLAY=" + screen.display(), "QT_QPA_PLATFORM=xcb"};
+    options.environment = {"DISPLAY=" + screen.display(), "QT_QPA_PLATFORM=xcb",
+                           "XDG_RUNTIME_DIR=" + folder.runtime()};
     for (int run = 0; run < runs; ++run) {
         screen.dropEvents();
         const auto started = Clock::now();
