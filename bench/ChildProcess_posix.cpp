@@ -92,8 +92,13 @@ ChildProcess::ChildProcess(const ChildOptions& options)
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
 
     pid_ = fork();
-    if (pid_ < 0)
-        throw systemError("cannot start " + program);
+    if (pid_ < 0) {
+        const auto error = systemError("cannot start " + program);
+        for (const int descriptor : {outputEnds[0], outputEnds[1], execEnds[0], execEnds[1], devNull})
+            if (descriptor >= 0)
+                close(descriptor);
+        throw error;
+    }
     if (pid_ == 0) {
         if (options.captureOutput)
             dup2(outputEnds[1], STDOUT_FILENO);

@@ -40,6 +40,7 @@ constexpr int writeFunction = 16;
 constexpr int readFunction = 3;
 // After the flag block's request, how long to let the cycle finish before pressing.
 constexpr int idleMarginMs = 200;
+constexpr double idleGoalMs = 5;
 
 int setpointRegister()
 {
@@ -160,16 +161,21 @@ int run(int argc, char** argv)
     const Scenario busy = measure(folder, Moment::DuringRead, samples, readMs, errors);
 
     const bench::Summary idleSummary = bench::summarize(idle.latencyMs);
-    const bench::Summary busySummary = bench::summarize(busy.latencyMs);
-    const double oneRead = readMs + 5.0; // the read, and the command's own time
+    // Bounded by one read: beyond what was left of the read in progress, the
+    // command takes no longer than it does when the line is free.
+    std::vector<double> beyondRead;
+    for (std::size_t i = 0; i < busy.latencyMs.size(); ++i)
+        beyondRead.push_back(busy.latencyMs[i] - busy.readLeftMs[i]);
+    const bench::Summary beyond = bench::summarize(beyondRead);
     std::cout << "== command latency, posuvSet pressed in the offscreen TForm1 to the write at heatnode-sim "
                  "(TCP loopback)\n"
-              << "no read in progress:            " << describe(idle.latencyMs)
-              << "; goal under 5 ms: " << (idleSummary.max < 5 ? "met" : "MISSED") << '\n'
-              << "read in progress (" << readMs << " ms reads): " << describe(busy.latencyMs)
-              << "; read left at the press: median " << fixed(bench::summarize(busy.readLeftMs).median, 2)
-              << " ms; goal bounded by one read (" << fixed(oneRead, 0)
-              << " ms): " << (busySummary.max <= oneRead ? "met" : "MISSED") << '\n';
+              << "no read in progress:        " << describe(idle.latencyMs)
+              << "; goal under 5 ms: " << (idleSummary.max < idleGoalMs ? "met" : "MISSED") << '\n'
+              << "a " << readMs << " ms read in progress: " << describe(busy.latencyMs) << '\n'
+              << "  of which the rest of the read: median " << fixed(bench::summarize(busy.readLeftMs).median, 2)
+              << " ms; beyond it: median " << fixed(beyond.median, 2) << " ms, max " << fixed(beyond.max, 2)
+              << " ms; goal bounded by one read (under 5 ms beyond it): "
+              << (beyond.max < idleGoalMs ? "met" : "MISSED") << '\n';
     return 0;
 }
 

@@ -4,7 +4,6 @@
 #include "window/WindowLook.h"
 
 #include <QMessageBox>
-
 #include <exception>
 
 namespace kalvix {

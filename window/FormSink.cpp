@@ -10,8 +10,9 @@ void FormSink::showText(const char* control, std::string text)
 {
     QMetaObject::invokeMethod(
         &form_,
-        [form = &form_, name = QString::fromLatin1(control),
-         value = QString::fromStdString(text)] { form->showText(name, value); },
+        [form = &form_, name = QString::fromLatin1(control), value = QString::fromStdString(text)] {
+            form->showText(name, value);
+        },
         Qt::QueuedConnection);
 }
 
@@ -28,7 +29,9 @@ void FormSink::pollFailed(std::string kind, std::string message)
     QMetaObject::invokeMethod(
         &form_,
         [form = &form_, kindText = QString::fromStdString(kind),
-         messageText = QString::fromStdString(message)] { form->pollFailed(kindText, messageText); },
+         messageText = QString::fromStdString(message)] {
+            form->pollFailed(kindText, messageText);
+        },
         Qt::QueuedConnection);
 }
 

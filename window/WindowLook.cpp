@@ -4,14 +4,17 @@
 
 namespace kalvix {
 
-QString applicationTitle() { return QStringLiteral("Kalvix (Morvane)"); }
+QString applicationTitle()
+{
+    return QStringLiteral("Kalvix (Morvane)");
+}
 
 QFont windowFont()
 {
     const QString family = QStringLiteral("MS Sans Serif");
     if (QFont::substitutes(family).isEmpty())
-        QFont::insertSubstitutions(family, {QStringLiteral("Carlito"),
-                                            QStringLiteral("Liberation Sans Narrow")});
+        QFont::insertSubstitutions(
+            family, {QStringLiteral("Carlito"), QStringLiteral("Liberation Sans Narrow")});
     QFont font(family);
     font.setPixelSize(11);
     font.setWeight(QFont::Normal);

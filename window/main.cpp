@@ -4,7 +4,6 @@
 #include "window/tform1.h"
 
 #include <QApplication>
-
 #include <memory>
 
 int main(int argc, char* argv[])

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMessageBox>
-
 #include <initializer_list>
 #include <system_error>
 
@@ -32,7 +31,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     guarded(&TForm1::FormCreate);
 }
 
-TForm1::~TForm1() { stopPolling(); }
+TForm1::~TForm1()
+{
+    stopPolling();
+}
 
 void TForm1::setUpWindow()
 {
@@ -51,7 +53,8 @@ void TForm1::setUpWindow()
         displayBoxes.insert(QString::fromLatin1(reading.control),
                             findChild<QLineEdit*>(QString::fromLatin1(reading.control)));
     for (const char* name : {datamap::timeControl, datamap::dateControl})
-        displayBoxes.insert(QString::fromLatin1(name), findChild<QLineEdit*>(QString::fromLatin1(name)));
+        displayBoxes.insert(QString::fromLatin1(name),
+                            findChild<QLineEdit*>(QString::fromLatin1(name)));
     for (const auto& flag : datamap::flagReadings)
         lamps.insert(QString::fromLatin1(flag.control),
                      findChild<QLabel*>(QString::fromLatin1(flag.control)));
@@ -60,7 +63,8 @@ void TForm1::setUpWindow()
 void TForm1::bindHandlers()
 {
     const auto onClick = [this](QPushButton* button, Handler handler) {
-        QObject::connect(button, &QPushButton::clicked, this, [this, handler] { guarded(handler); });
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [this, handler] { guarded(handler); });
     };
     onClick(connectButton(), &TForm1::connectClick);
     onClick(posuvSet, &TForm1::posuvSetClick);
@@ -133,8 +137,8 @@ void TForm1::connectClick()
 
     for (QWidget* input : std::initializer_list<QWidget*>{connection, address, connectButton()})
         input->setEnabled(false);
-    for (QWidget* command : std::initializer_list<QWidget*>{posuvSet, sklonSet, utlumSet, cerpAut,
-                                                            cerpManOn, cerpManOff, utlumOn, utlumOff})
+    for (QWidget* command : std::initializer_list<QWidget*>{
+             posuvSet, sklonSet, utlumSet, cerpAut, cerpManOn, cerpManOff, utlumOn, utlumOff})
         command->setEnabled(true);
 }
 
@@ -178,9 +182,10 @@ void TForm1::showLamp(const QString& control, Bulb bulb)
 
 void TForm1::pollFailed(const QString& kind, const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                    QStringLiteral("Exception %1 in module kalvix.\n%2").arg(kind, errorBoxText(message)),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Critical, QStringLiteral("Application Error"),
+        QStringLiteral("Exception %1 in module kalvix.\n%2").arg(kind, errorBoxText(message)),
+        QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     close();
@@ -188,11 +193,26 @@ void TForm1::pollFailed(const QString& kind, const QString& message)
     QCoreApplication::exit(1);
 }
 
-void TForm1::utlumOnClick() { writeModeSwitch(*driver, driverLock, datamap::utlumOnPair); }
-void TForm1::utlumOffClick() { writeModeSwitch(*driver, driverLock, datamap::utlumOffPair); }
-void TForm1::cerpAutClick() { writeModeSwitch(*driver, driverLock, datamap::cerpAutPair); }
-void TForm1::cerpManOnClick() { writeModeSwitch(*driver, driverLock, datamap::cerpManOnPair); }
-void TForm1::cerpManOffClick() { writeModeSwitch(*driver, driverLock, datamap::cerpManOffPair); }
+void TForm1::utlumOnClick()
+{
+    writeModeSwitch(*driver, driverLock, datamap::utlumOnPair);
+}
+void TForm1::utlumOffClick()
+{
+    writeModeSwitch(*driver, driverLock, datamap::utlumOffPair);
+}
+void TForm1::cerpAutClick()
+{
+    writeModeSwitch(*driver, driverLock, datamap::cerpAutPair);
+}
+void TForm1::cerpManOnClick()
+{
+    writeModeSwitch(*driver, driverLock, datamap::cerpManOnPair);
+}
+void TForm1::cerpManOffClick()
+{
+    writeModeSwitch(*driver, driverLock, datamap::cerpManOffPair);
+}
 
 void TForm1::posuvSetClick()
 {

@@ -16,14 +16,12 @@
 #include "monitor/DisplayRules.h"
 #include "monitor/PollClock.h"
 #include "platform/DecimalSeparator.h"
-#include "window/FormSink.h"
-
 #include "ui_tform1.h"
+#include "window/FormSink.h"
 
 #include <QHash>
 #include <QImage>
 #include <QWidget>
-
 #include <atomic>
 #include <mutex>
 #include <thread>

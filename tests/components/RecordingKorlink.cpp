@@ -1,7 +1,6 @@
 // The recording fake driver; what it logs and how it is scripted is described
 // in FakeKorlink.h.
 #include "FakeKorlink.h"
-
 #include "platform/Numbers.h"
 #include "platform/Utf16.h"
 #include "platform/automation/Component.h"
@@ -27,8 +26,8 @@ enum class BlockKind { Array, None, ByRef };
 
 struct Script
 {
-    std::map<std::int32_t, float> values{{0, 12.5f},  {4, 55.0f},   {8, 48.25f}, {12, 37.5f},
-                                         {16, 5.0f},  {20, 2.5f},   {24, 1.5f},  {28, 13.25f},
+    std::map<std::int32_t, float> values{{0, 12.5f},   {4, 55.0f},  {8, 48.25f},  {12, 37.5f},
+                                         {16, 5.0f},   {20, 2.5f},  {24, 1.5f},   {28, 13.25f},
                                          {32, 24.12f}, {36, 30.0f}, {40, 2024.0f}};
     std::map<std::int32_t, std::int32_t> flags{{0, 1},  {4, 0},  {8, 1},  {12, 0}, {16, 1},
                                                {20, 0}, {24, 1}, {28, 0}, {32, 1}};
@@ -37,8 +36,7 @@ struct Script
     std::map<std::string, std::string> failures; // "SetConnection", "ReadData.1", ...
 };
 
-template <typename T>
-std::optional<T> number(std::string_view text)
+template <typename T> std::optional<T> number(std::string_view text)
 {
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -146,7 +144,8 @@ public:
     HRESULT SetStationAddress(std::int32_t address) override
     {
         std::lock_guard guard(lock_);
-        return record("SetStationAddress(" + numbers::formatInt(address) + ")", "SetStationAddress");
+        return record("SetStationAddress(" + numbers::formatInt(address) + ")",
+                      "SetStationAddress");
     }
 
     HRESULT Reserved1() override { return E_NOTIMPL; }

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <string>
 #include <vector>
 
@@ -122,8 +121,7 @@ inline void useComponents(const char* scenario)
         qunsetenv("KALVIX_COMPONENT_PATH");
 }
 
-template <typename T = QWidget>
-T* control(const TForm1& form, const char* name)
+template <typename T = QWidget> T* control(const TForm1& form, const char* name)
 {
     return form.findChild<T*>(QString::fromLatin1(name));
 }

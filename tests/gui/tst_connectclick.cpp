@@ -11,8 +11,8 @@ using namespace kalvix::test;
 namespace {
 
 const char* const connectionInputs[] = {"connection", "address", "connect"};
-const char* const commandControls[] = {"posuvSet", "sklonSet",  "utlumSet", "cerpAut",
-                                       "cerpManOn", "cerpManOff", "utlumOn", "utlumOff"};
+const char* const commandControls[] = {"posuvSet",  "sklonSet",   "utlumSet", "cerpAut",
+                                       "cerpManOn", "cerpManOff", "utlumOn",  "utlumOff"};
 
 void verifyNotConnected(const TForm1& form)
 {
@@ -63,11 +63,11 @@ private slots:
         QTest::addColumn<QStringList>("calls");
 
         QTest::newRow("no component registered at all")
-            << QByteArray("") << defaultConnection << "1" << "Invalid class string\\." << false
-            << QStringList();
+            << QByteArray("") << defaultConnection << "1"
+            << "Invalid class string\\." << false << QStringList();
         QTest::newRow("only another ProgID registered")
-            << QByteArray("otherprogid") << defaultConnection << "1" << "Invalid class string\\."
-            << false << QStringList();
+            << QByteArray("otherprogid") << defaultConnection << "1"
+            << "Invalid class string\\." << false << QStringList();
         QTest::newRow("library cannot be loaded")
             << QByteArray("broken") << defaultConnection << "1"
             << "Cannot load component library .*libfake_broken\\.so: .*" << false << QStringList();
@@ -75,15 +75,18 @@ private slots:
             << QByteArray("nointerface") << defaultConnection << "1"
             << "Interface not supported\\." << false << QStringList();
         QTest::newRow("SetConnection fails with a description")
-            << QByteArray("recording") << "fail.SetConnection=Port COM7 cannot be opened" << "1"
+            << QByteArray("recording") << "fail.SetConnection=Port COM7 cannot be opened"
+            << "1"
             << "Port COM7 cannot be opened\\." << true
             << QStringList{"SetConnection(fail.SetConnection=Port COM7 cannot be opened)"};
         QTest::newRow("description's own full stops are cut, one is shown")
-            << QByteArray("recording") << "fail.SetConnection=No such port..  " << "1"
+            << QByteArray("recording") << "fail.SetConnection=No such port..  "
+            << "1"
             << "No such port\\." << true
             << QStringList{"SetConnection(fail.SetConnection=No such port..  )"};
         QTest::newRow("SetStationAddress fails")
-            << QByteArray("recording") << "fail.SetStationAddress=Station 5 is out of range" << "5"
+            << QByteArray("recording") << "fail.SetStationAddress=Station 5 is out of range"
+            << "5"
             << "Station 5 is out of range\\." << true
             << QStringList{"SetConnection(fail.SetStationAddress=Station 5 is out of range)",
                            "SetStationAddress(5)"};
@@ -145,7 +148,8 @@ private slots:
         showAndWait(form);
         connectWith(form, defaultConnection, addressText);
 
-        QCOMPARE(catcher.texts(), QStringList{"'" + addressText + "' is not a valid integer value."});
+        QCOMPARE(catcher.texts(),
+                 QStringList{"'" + addressText + "' is not a valid integer value."});
         // The driver exists and already holds the connection text.
         QVERIFY(form.driver);
         QCOMPARE(callLog(form), QStringList{"SetConnection(" + defaultConnection + ")"});

@@ -1,6 +1,5 @@
 // The error box and the guard every handler of the window runs through.
 #include "GuiTestSupport.h"
-
 #include "platform/Exceptions.h"
 #include "window/ErrorBox.h"
 
@@ -19,18 +18,30 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("empty stays empty") << "" << "";
-        QTest::newRow("letter gets one") << "Interface not supported" << "Interface not supported.";
-        QTest::newRow("digit gets one") << "OLE error 80004005" << "OLE error 80004005.";
-        QTest::newRow("slash, just above the stop") << "a/" << "a/.";
-        QTest::newRow("non-ASCII letter gets one") << "Zavři" << "Zavři.";
-        QTest::newRow("full stop stays") << "Done." << "Done.";
-        QTest::newRow("exclamation stays") << "Stop!" << "Stop!";
-        QTest::newRow("parenthesis stays") << "(code 5)" << "(code 5)";
-        QTest::newRow("space stays") << "trailing " << "trailing ";
-        QTest::newRow("minus, just below the stop") << "a-" << "a-";
-        QTest::newRow("closing quote stays") << "value 'x'" << "value 'x'";
-        QTest::newRow("comma stays") << "a," << "a,";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
+        QTest::newRow("letter gets one") << "Interface not supported"
+                                         << "Interface not supported.";
+        QTest::newRow("digit gets one") << "OLE error 80004005"
+                                        << "OLE error 80004005.";
+        QTest::newRow("slash, just above the stop") << "a/"
+                                                    << "a/.";
+        QTest::newRow("non-ASCII letter gets one") << "Zavři"
+                                                   << "Zavři.";
+        QTest::newRow("full stop stays") << "Done."
+                                         << "Done.";
+        QTest::newRow("exclamation stays") << "Stop!"
+                                           << "Stop!";
+        QTest::newRow("parenthesis stays") << "(code 5)"
+                                           << "(code 5)";
+        QTest::newRow("space stays") << "trailing "
+                                     << "trailing ";
+        QTest::newRow("minus, just below the stop") << "a-"
+                                                    << "a-";
+        QTest::newRow("closing quote stays") << "value 'x'"
+                                             << "value 'x'";
+        QTest::newRow("comma stays") << "a,"
+                                     << "a,";
     }
     void fullStopRule()
     {

@@ -3,7 +3,6 @@
 #include "GuiTestSupport.h"
 
 #include <QTimer>
-
 #include <algorithm>
 #include <memory>
 
@@ -114,8 +113,9 @@ private slots:
         QCOMPARE(catcher.boxes().size(), 1u);
         const auto& box = catcher.boxes().front();
         QCOMPARE(box.title, QStringLiteral("Application Error"));
-        QCOMPARE(box.text,
-                 QStringLiteral("Exception EOleException in module kalvix.\nValue 8 cannot be read."));
+        QCOMPARE(
+            box.text,
+            QStringLiteral("Exception EOleException in module kalvix.\nValue 8 cannot be read."));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.modality, Qt::ApplicationModal);
         QVERIFY(!form->isVisible());

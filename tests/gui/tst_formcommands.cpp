@@ -3,7 +3,6 @@
 #include "GuiTestSupport.h"
 
 #include <QRadioButton>
-
 #include <memory>
 
 using namespace kalvix;
@@ -37,26 +36,26 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
 
         QTest::newRow("shift preset, comma")
-            << QByteArray("posuvSet") << QByteArray("posuvNew") << "" << ","
-            << QStringList{"WriteData(1,68,R4:20)"} << QStringList();
+            << QByteArray("posuvSet") << QByteArray("posuvNew") << ""
+            << "," << QStringList{"WriteData(1,68,R4:20)"} << QStringList();
         QTest::newRow("slope preset, comma")
-            << QByteArray("sklonSet") << QByteArray("sklonNew") << "" << ","
-            << QStringList{"WriteData(1,72,R4:1)"} << QStringList();
+            << QByteArray("sklonSet") << QByteArray("sklonNew") << ""
+            << "," << QStringList{"WriteData(1,72,R4:1)"} << QStringList();
         QTest::newRow("attenuation preset, comma")
-            << QByteArray("utlumSet") << QByteArray("utlumNew") << "" << ","
-            << QStringList{"WriteData(1,64,R4:0)"} << QStringList();
+            << QByteArray("utlumSet") << QByteArray("utlumNew") << ""
+            << "," << QStringList{"WriteData(1,64,R4:0)"} << QStringList();
         QTest::newRow("typed value with spaces and exponent")
-            << QByteArray("posuvSet") << QByteArray("posuvNew") << " -2,5E1 " << ","
-            << QStringList{"WriteData(1,68,R4:-25)"} << QStringList();
+            << QByteArray("posuvSet") << QByteArray("posuvNew") << " -2,5E1 "
+            << "," << QStringList{"WriteData(1,68,R4:-25)"} << QStringList();
         QTest::newRow("full stop separator refuses the preset")
-            << QByteArray("posuvSet") << QByteArray("posuvNew") << "" << "." << QStringList()
-            << QStringList{"'20,0' is not a valid floating point value."};
+            << QByteArray("posuvSet") << QByteArray("posuvNew") << ""
+            << "." << QStringList() << QStringList{"'20,0' is not a valid floating point value."};
         QTest::newRow("full stop separator takes 21.5")
-            << QByteArray("utlumSet") << QByteArray("utlumNew") << "21.5" << "."
-            << QStringList{"WriteData(1,64,R4:21.5)"} << QStringList();
+            << QByteArray("utlumSet") << QByteArray("utlumNew") << "21.5"
+            << "." << QStringList{"WriteData(1,64,R4:21.5)"} << QStringList();
         QTest::newRow("beyond single range")
-            << QByteArray("sklonSet") << QByteArray("sklonNew") << "1E39" << "," << QStringList()
-            << QStringList{"Invalid variant type conversion."};
+            << QByteArray("sklonSet") << QByteArray("sklonNew") << "1E39"
+            << "," << QStringList() << QStringList{"Invalid variant type conversion."};
     }
     void setpoints()
     {

@@ -1,11 +1,9 @@
 // FormSink: the poll thread's results reach the window's controls on the
 // window's thread, in order, and never after the window is gone.
 #include "GuiTestSupport.h"
-
 #include "window/FormSink.h"
 
 #include <QThread>
-
 #include <memory>
 #include <thread>
 
@@ -53,8 +51,8 @@ private slots:
     {
         TForm1 form;
         FormSink sink(form);
-        const QStringList names{"venkTeplota", "pozTUV", "TUV", "RVa", "utlum",
-                                "posuv", "sklon", "time", "date"};
+        const QStringList names{"venkTeplota", "pozTUV", "TUV",  "RVa", "utlum",
+                                "posuv",       "sklon",  "time", "date"};
         for (const QString& name : names)
             sink.showText(qPrintable(name), name.toStdString() + "!");
         QTRY_COMPARE(control<QLineEdit>(form, "date")->text(), QStringLiteral("date!"));
@@ -113,7 +111,10 @@ private slots:
         QTRY_COMPARE(control<QLineEdit>(form, "date")->text(), QStringLiteral("marker"));
 
         const auto shown = [&form](const char* name) {
-            return control<QLabel>(form, name)->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+            return control<QLabel>(form, name)
+                ->pixmap()
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
         };
         const auto picture = [](const QImage& image) {
             return image.convertToFormat(QImage::Format_RGB32);

@@ -1,7 +1,6 @@
 // Lamp bitmap files: reading one, and FormCreate loading both from the current
 // working directory.
 #include "GuiTestSupport.h"
-
 #include "platform/Exceptions.h"
 #include "window/LampFile.h"
 
@@ -10,10 +9,16 @@ using namespace kalvix::test;
 
 namespace {
 
-QByteArray bytes(int count, char fill) { return QByteArray(count, fill); }
+QByteArray bytes(int count, char fill)
+{
+    return QByteArray(count, fill);
+}
 
 // A bitmap file header that promises more than follows it.
-QByteArray headerOnly() { return QByteArray("BM") + QByteArray(12, '\0'); }
+QByteArray headerOnly()
+{
+    return QByteArray("BM") + QByteArray(12, '\0');
+}
 
 } // namespace
 
@@ -25,28 +30,31 @@ private slots:
     void readingOneFile_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("kind");    // empty: no error
+        QTest::addColumn<QString>("kind"); // empty: no error
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QSize>("size");      // of the picture when no error
+        QTest::addColumn<QSize>("size"); // of the picture when no error
 
-        QTest::newRow("zero bytes: an empty picture") << QByteArray() << "" << "" << QSize();
-        QTest::newRow("one byte") << bytes(1, 'B') << "EReadError" << "Stream read error" << QSize();
-        QTest::newRow("signature only") << QByteArray("BM") << "EReadError" << "Stream read error"
-                                        << QSize();
+        QTest::newRow("zero bytes: an empty picture") << QByteArray() << ""
+                                                      << "" << QSize();
+        QTest::newRow("one byte") << bytes(1, 'B') << "EReadError"
+                                  << "Stream read error" << QSize();
+        QTest::newRow("signature only") << QByteArray("BM") << "EReadError"
+                                        << "Stream read error" << QSize();
         QTest::newRow("thirteen bytes") << QByteArray("BM") + bytes(11, '\0') << "EReadError"
                                         << "Stream read error" << QSize();
-        QTest::newRow("fourteen bytes without BM")
-            << bytes(14, 'x') << "EInvalidGraphic" << "Bitmap image is not valid" << QSize();
+        QTest::newRow("fourteen bytes without BM") << bytes(14, 'x') << "EInvalidGraphic"
+                                                   << "Bitmap image is not valid" << QSize();
         QTest::newRow("lower-case signature")
             << WorkingDirectory::asset("lightbulbon.bmp").replace(0, 2, "bm") << "EInvalidGraphic"
             << "Bitmap image is not valid" << QSize();
-        QTest::newRow("a PNG picture") << QByteArray("\x89PNG\r\n\x1a\n") + bytes(40, '\0')
-                                       << "EInvalidGraphic" << "Bitmap image is not valid" << QSize();
-        QTest::newRow("file header and nothing more")
-            << headerOnly() << "EInvalidGraphic" << "Bitmap image is not valid" << QSize();
+        QTest::newRow("a PNG picture")
+            << QByteArray("\x89PNG\r\n\x1a\n") + bytes(40, '\0') << "EInvalidGraphic"
+            << "Bitmap image is not valid" << QSize();
+        QTest::newRow("file header and nothing more") << headerOnly() << "EInvalidGraphic"
+                                                      << "Bitmap image is not valid" << QSize();
         QTest::newRow("damaged info header")
-            << headerOnly() + bytes(40, '\xff') << "EInvalidGraphic" << "Bitmap image is not valid"
-            << QSize();
+            << headerOnly() + bytes(40, '\xff') << "EInvalidGraphic"
+            << "Bitmap image is not valid" << QSize();
         QTest::newRow("sample lit lamp") << WorkingDirectory::asset("lightbulbon.bmp") << ""
                                          << "" << QSize(23, 30);
         QTest::newRow("sample dark lamp") << WorkingDirectory::asset("lightbulboff.bmp") << ""
@@ -133,18 +141,20 @@ private slots:
 
         QTest::newRow("both present") << lit << dark << QStringList() << true << true;
         QTest::newRow("lit missing: dark never tried")
-            << missing << dark << QStringList{"Cannot open file lightbulbon.bmp."} << false << false;
+            << missing << dark << QStringList{"Cannot open file lightbulbon.bmp."} << false
+            << false;
         QTest::newRow("both missing: one box")
             << missing << missing << QStringList{"Cannot open file lightbulbon.bmp."} << false
             << false;
         QTest::newRow("dark missing")
             << lit << missing << QStringList{"Cannot open file lightbulboff.bmp."} << true << false;
         QTest::newRow("lit not a bitmap")
-            << bytes(100, 'x') << dark << QStringList{"Bitmap image is not valid."} << false << false;
+            << bytes(100, 'x') << dark << QStringList{"Bitmap image is not valid."} << false
+            << false;
         QTest::newRow("dark too short")
             << lit << bytes(5, 'B') << QStringList{"Stream read error."} << true << false;
-        QTest::newRow("lit zero bytes: empty, no box") << QByteArray() << dark << QStringList()
-                                                       << false << true;
+        QTest::newRow("lit zero bytes: empty, no box")
+            << QByteArray() << dark << QStringList() << false << true;
     }
     void formCreate()
     {

@@ -32,7 +32,13 @@ const Control layout[] = {
     {"zavriHU", "QLabel", "TForm1", {522, 283, 23, 30}, nullptr, false, true},
     {"Label15", "QLabel", "TForm1", {480, 256, 25, 13}, "Error:", false, true},
     {"Label16", "QLabel", "TForm1", {464, 288, 47, 13}, "Zavři HU:", false, true},
-    {"connection", "QLineEdit", "TForm1", {72, 24, 161, 21}, "serialPort:COM1/38400/8/2", false, true},
+    {"connection",
+     "QLineEdit",
+     "TForm1",
+     {72, 24, 161, 21},
+     "serialPort:COM1/38400/8/2",
+     false,
+     true},
     {"address", "QLineEdit", "TForm1", {72, 48, 81, 21}, "1", false, true},
     {"connect", "QPushButton", "TForm1", {264, 56, 75, 21}, "Připojit", false, true},
     {"GroupBox1", "QGroupBox", "TForm1", {13, 88, 324, 129}, "Data", false, true},
@@ -67,8 +73,20 @@ const Control layout[] = {
     {"Label8", "QLabel", "GroupBox3", {152, 48, 18, 13}, "M1:", false, true},
     {"M1", "QLabel", "GroupBox3", {178, 35, 23, 30}, nullptr, false, true},
     {"cerpAut", "QRadioButton", "GroupBox3", {16, 24, 113, 17}, "automaticky", false, false},
-    {"cerpManOn", "QRadioButton", "GroupBox3", {16, 48, 113, 17}, "manuálně - zapnuto", false, false},
-    {"cerpManOff", "QRadioButton", "GroupBox3", {16, 72, 113, 17}, "manuálně - vypnuto", false, false},
+    {"cerpManOn",
+     "QRadioButton",
+     "GroupBox3",
+     {16, 48, 113, 17},
+     "manuálně - zapnuto",
+     false,
+     false},
+    {"cerpManOff",
+     "QRadioButton",
+     "GroupBox3",
+     {16, 72, 113, 17},
+     "manuálně - vypnuto",
+     false,
+     false},
 
     {"Label9", "QLabel", "GroupBox4", {16, 24, 24, 13}, "RVa:", false, true},
     {"RVbplus", "QLabel", "GroupBox4", {58, 83, 23, 30}, nullptr, false, true},
@@ -86,8 +104,8 @@ const Control layout[] = {
     {"TUV", "QLineEdit", "GroupBox5", {8, 24, 49, 21}, "", true, true},
 };
 
-const char* const lampNames[] = {"errorVal", "zavriHU", "S1", "M1", "RVbplus",
-                                 "RVbmin", "T1", "UT90", "UT95"};
+const char* const lampNames[] = {"errorVal", "zavriHU", "S1",   "M1",  "RVbplus",
+                                 "RVbmin",   "T1",      "UT90", "UT95"};
 
 QString shownText(QWidget* widget)
 {
@@ -144,7 +162,8 @@ private slots:
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
             QCOMPARE(edit->isReadOnly(), c.readOnly);
         // Labels and lamps take no keyboard focus; edits and buttons do.
-        const bool takesFocus = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractButton*>(widget);
+        const bool takesFocus =
+            qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractButton*>(widget);
         QCOMPARE(bool(widget->focusPolicy() & Qt::TabFocus), takesFocus);
     }
 
@@ -168,12 +187,11 @@ private slots:
     void tabOrder()
     {
         TForm1 form;
-        const QStringList expected{"connection", "address", "connect",
-                                   "venkTeplota", "pozTUV", "posuv", "sklon", "posuvSet", "sklonSet",
-                                   "posuvNew", "sklonNew",
-                                   "utlumOn", "utlumOff", "utlum", "utlumNew", "utlumSet",
-                                   "cerpAut", "cerpManOn", "cerpManOff",
-                                   "RVa", "TUV", "time", "date"};
+        const QStringList expected{"connection", "address", "connect",   "venkTeplota", "pozTUV",
+                                   "posuv",      "sklon",   "posuvSet",  "sklonSet",    "posuvNew",
+                                   "sklonNew",   "utlumOn", "utlumOff",  "utlum",       "utlumNew",
+                                   "utlumSet",   "cerpAut", "cerpManOn", "cerpManOff",  "RVa",
+                                   "TUV",        "time",    "date"};
         QStringList chain;
         QWidget* first = control(form, "connection");
         QWidget* widget = first;
@@ -196,9 +214,10 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(visited, QStringList({"connection", "address", "connect", "venkTeplota", "pozTUV",
-                                       "posuv", "sklon", "posuvNew", "sklonNew", "utlum", "utlumNew",
-                                       "RVa", "TUV", "time", "date", "connection", "address"}));
+        QCOMPARE(visited,
+                 QStringList({"connection", "address", "connect", "venkTeplota", "pozTUV", "posuv",
+                              "sklon", "posuvNew", "sklonNew", "utlum", "utlumNew", "RVa", "TUV",
+                              "time", "date", "connection", "address"}));
     }
 
     void startState()
@@ -278,7 +297,8 @@ private slots:
         for (QWidget* child : form.findChildren<QWidget*>())
             QCOMPARE(child->font().pixelSize(), 11);
         const QString drawnWith = QFontInfo(form.font()).family();
-        QVERIFY2(drawnWith == "Carlito" || drawnWith == "Liberation Sans Narrow", qPrintable(drawnWith));
+        QVERIFY2(drawnWith == "Carlito" || drawnWith == "Liberation Sans Narrow",
+                 qPrintable(drawnWith));
 
         const QList<QSize> sizes = form.windowIcon().availableSizes();
         QVERIFY(sizes.contains(QSize(16, 16)));
@@ -298,8 +318,8 @@ private slots:
         const QImage icon = QImage(QString(":/window/mainicon%1.png").arg(size));
         QCOMPARE(icon.size(), QSize(size, size));
         QVERIFY(icon.colorCount() > 0 && icon.colorCount() <= 256);
-        for (const QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1),
-                                    QPoint(size - 1, size - 1)})
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
             QCOMPARE(qAlpha(icon.pixel(corner)), 0);
         const QColor middle = icon.pixelColor(size / 2, size / 2);
         QCOMPARE(middle, QColor(Qt::white));

@@ -14,7 +14,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <utility>
 
 namespace {
@@ -124,10 +123,12 @@ private slots:
         const QString xvfbProgram = QStandardPaths::findExecutable("Xvfb");
         if (xvfbProgram.isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty() ||
             QStandardPaths::findExecutable("import").isEmpty())
-            QSKIP("needs Xvfb, xwininfo and ImageMagick's import (scripts/bootstrap installs them)");
+            QSKIP(
+                "needs Xvfb, xwininfo and ImageMagick's import (scripts/bootstrap installs them)");
 
         // Xvfb picks a free display and writes its number on the descriptor given.
-        xvfb_.start(xvfbProgram, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        xvfb_.start(xvfbProgram,
+                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         QVERIFY(xvfb_.waitForStarted());
         QByteArray number;
         while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
@@ -214,7 +215,8 @@ private slots:
 
         const auto unclipped = inkColumnsUnclipped(QString::fromUtf8(c.text));
         QVERIFY2(unclipped.second < box.width(),
-                 qPrintable(QString("needs %1 columns of %2").arg(unclipped.second + 1).arg(box.width())));
+                 qPrintable(
+                     QString("needs %1 columns of %2").arg(unclipped.second + 1).arg(box.width())));
         const auto drawn = inkColumns(screen_, box);
         QVERIFY2(qAbs(drawn.second - unclipped.second) <= 1,
                  qPrintable(QString("drawn to column %1, whole caption to %2")
