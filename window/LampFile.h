@@ -16,4 +16,7 @@ namespace kalvix {
 //                                                does not decode
 QImage loadLampFile(const QString& fileName);
 
+// The same rules applied to a file's bytes once read.
+QImage decodeLampFile(const QByteArray& data);
+
 } // namespace kalvix

@@ -55,6 +55,13 @@ private slots:
         QTest::newRow("damaged info header")
             << headerOnly() + bytes(40, '\xff') << "EInvalidGraphic"
             << "Bitmap image is not valid" << QSize();
+        // Found by fuzzing: pixel rows missing at the end decoded as whatever was in memory.
+        QTest::newRow("pixel rows cut off")
+            << WorkingDirectory::asset("lightbulbon.bmp").chopped(100) << "EInvalidGraphic"
+            << "Bitmap image is not valid" << QSize();
+        QTest::newRow("height beyond the data")
+            << WorkingDirectory::asset("lightbulbon.bmp").replace(22, 4, QByteArray("\x1e\x02\0\0", 4))
+            << "EInvalidGraphic" << "Bitmap image is not valid" << QSize();
         QTest::newRow("sample lit lamp") << WorkingDirectory::asset("lightbulbon.bmp") << ""
                                          << "" << QSize(23, 30);
         QTest::newRow("sample dark lamp") << WorkingDirectory::asset("lightbulboff.bmp") << ""
