@@ -25,7 +25,6 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 

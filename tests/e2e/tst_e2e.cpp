@@ -25,6 +25,7 @@ const QString artifactsDir = KALVIX_ARTIFACTS_DIR;
 
 // Client-area positions of the controls (group box children are offset by their box).
 const QPoint connectButton(264 + 37, 56 + 10);
+const QPoint connectionBox(72 + 80, 24 + 10);
 const QPoint posuvNewBox(13 + 176 + 32, 88 + 72 + 10);
 const QPoint posuvSetButton(13 + 248 + 32, 88 + 72 + 10);
 const QPoint cerpAutButton(208 + 16 + 7, 224 + 24 + 8);
@@ -127,7 +128,7 @@ public:
         }
     }
 
-    QString start(const XServer& x, const QStringList& faults)
+    QString start(const XServer& x, const QStringList& faults, const QString& components = {})
     {
         QDir(work.path()).mkpath("ports");
         QDir(work.path()).mkpath("panel");
@@ -147,6 +148,8 @@ public:
         env.insert("LC_ALL", "cs_CZ.UTF-8");
         env.remove("QT_QPA_PLATFORM");
         env.remove("KALVIX_COMPONENT_PATH");
+        if (!components.isEmpty())
+            env.insert("KALVIX_COMPONENT_PATH", components);
         panel.setProcessEnvironment(env);
         panel.setWorkingDirectory(work.path() + "/panel");
         panel.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -278,6 +281,36 @@ private slots:
                  "no Application Error box");
         x.screenshot().save(artifactsDir + "/e2e-application-error.png");
         x.xdotool({"key", "--window", QString::number(box), "Return"});
+        QVERIFY(p.panel.waitForFinished(5000));
+        QCOMPARE(p.panel.exitCode(), 1);
+    }
+
+    // A driver whose value at offset 12 cannot be read: the three values before
+    // it are shown, nothing after it, and the run ends with exit code 1.
+    void failingValueMidCycle()
+    {
+        Panel p;
+        const QString failure = p.start(x, {}, KALVIX_TEST_COMPONENT_DIR "/recording");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        p.click(x, connectionBox);
+        x.xdotool({"key", "ctrl+a"});
+        x.xdotool({"type", "--delay", "5", "fail.GetValue.12=Valve position not readable"});
+        p.click(x, connectButton);
+        unsigned long box = 0;
+        QVERIFY2(waitFor([&] { return (box = x.findWindow("Application Error")) != 0; }, 10000),
+                 "no Application Error box");
+        // Out of the way of the boxes it would cover.
+        x.xdotool({"windowmove", "--sync", QString::number(box), "0", "0"});
+        QThread::msleep(200);
+        const QImage shot = x.screenshot();
+        shot.save(artifactsDir + "/e2e-failing-value.png");
+        for (const Box& b : readingBoxes) {
+            const bool before = QByteArray("venkTeplota pozTUV TUV").contains(b.name);
+            QVERIFY2((inkIn(shot, b.rect.translated(p.client.topLeft())) > 0) == before, b.name);
+        }
+        // OK sits at the box's lower right.
+        const QRect moved = x.geometry(box);
+        x.click(moved.right() - 50, moved.bottom() - 17);
         QVERIFY(p.panel.waitForFinished(5000));
         QCOMPARE(p.panel.exitCode(), 1);
     }
