@@ -62,6 +62,11 @@ private slots:
         QTest::newRow("height beyond the data")
             << WorkingDirectory::asset("lightbulbon.bmp").replace(22, 4, QByteArray("\x1e\x02\0\0", 4))
             << "EInvalidGraphic" << "Bitmap image is not valid" << QSize();
+        QTest::newRow("palette larger than the bits allow")
+            << QByteArray::fromHex("424da608000000000000360000002800000017000000"
+                                   "1e0000000100080000000000700800000000000000007604000000000000")
+                   + QByteArray(1000, '\x7f')
+            << "EInvalidGraphic" << "Bitmap image is not valid" << QSize();
         QTest::newRow("sample lit lamp") << WorkingDirectory::asset("lightbulbon.bmp") << ""
                                          << "" << QSize(23, 30);
         QTest::newRow("sample dark lamp") << WorkingDirectory::asset("lightbulboff.bmp") << ""
