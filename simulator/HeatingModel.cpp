@@ -143,12 +143,17 @@ double HeatingModel::valveTarget() const
     return std::clamp((supply - roomTemperature) / (boilerTemperature - roomTemperature) * 100, 0.0, 100.0);
 }
 
+namespace {
+// Sensors and the valve report in tenths, as a controller's do.
+float tenths(double x) { return static_cast<float>(std::round(x * 10.0) / 10.0); }
+} // namespace
+
 Readings HeatingModel::readings() const
 {
-    return {static_cast<float>(outdoor()),
+    return {tenths(outdoor()),
             settings_.requiredHotWater,
-            static_cast<float>(hotWater_),
-            static_cast<float>(valve_),
+            tenths(hotWater_),
+            tenths(valve_),
             attenuation_,
             shift_,
             slope_};

@@ -55,9 +55,18 @@ void TForm1::setUpWindow()
     for (const char* name : {datamap::timeControl, datamap::dateControl})
         displayBoxes.insert(QString::fromLatin1(name),
                             findChild<QLineEdit*>(QString::fromLatin1(name)));
-    for (const auto& flag : datamap::flagReadings)
-        lamps.insert(QString::fromLatin1(flag.control),
-                     findChild<QLabel*>(QString::fromLatin1(flag.control)));
+    // Opaque edit boxes repaint alone when the poll cycle changes their text;
+    // otherwise the group box behind each one repaints its frame and caption too.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setAutoFillBackground(true);
+    for (const auto& flag : datamap::flagReadings) {
+        auto* lamp = findChild<QLabel*>(QString::fromLatin1(flag.control));
+        // An opaque lamp repaints alone; otherwise every new picture, once a
+        // second, repaints the group box behind it too.
+        lamp->setBackgroundRole(QPalette::Button);
+        lamp->setAutoFillBackground(true);
+        lamps.insert(QString::fromLatin1(flag.control), lamp);
+    }
 }
 
 void TForm1::bindHandlers()
@@ -176,8 +185,20 @@ void TForm1::showLamp(const QString& control, Bulb bulb)
     const QImage& picture = bulb == Bulb::On ? bulbOn : bulbOff;
     if (picture.isNull())
         lamp->clear();
-    else
-        lamp->setPixmap(QPixmap::fromImage(picture));
+    else if (const QPixmap& shown = pixmapOf(picture); lamp->pixmap().cacheKey() != shown.cacheKey())
+        lamp->setPixmap(shown);
+}
+
+// Converted once per bitmap: every lamp holds its own reference to the one
+// pixmap, and a lamp that already shows it is left alone, as an edit box that
+// already holds its text is; repainting it would look the same and costs most
+// of the panel's idle time.
+const QPixmap& TForm1::pixmapOf(const QImage& picture)
+{
+    auto it = lampPixmaps.find(picture.cacheKey());
+    if (it == lampPixmaps.end())
+        it = lampPixmaps.insert(picture.cacheKey(), QPixmap::fromImage(picture));
+    return *it;
 }
 
 void TForm1::pollFailed(const QString& kind, const QString& message)

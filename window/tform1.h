@@ -21,6 +21,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
@@ -78,6 +79,7 @@ private:
     void guarded(Handler handler);
     void readDecimalSeparator();
     void startPolling();
+    const QPixmap& pixmapOf(const QImage& picture);
 
     std::mutex driverLock;
     kalvix::SystemPollClock pollClock;
@@ -85,6 +87,7 @@ private:
     std::thread poller;
     QHash<QString, QLineEdit*> displayBoxes;
     QHash<QString, QLabel*> lamps;
+    QHash<qint64, QPixmap> lampPixmaps;
 };
 
 // The main window of the run.

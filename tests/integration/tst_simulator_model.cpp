@@ -174,7 +174,8 @@ private slots:
         QVERIFY(!lamps.valveOpening);
         QVERIFY(!lamps.valveClosing);
         const double expected = (model.supplySetpoint() - 20) / 60 * 100;
-        QVERIFY(std::abs(model.readings().valvePosition - expected) < 1e-3);
+        // Reported in tenths of a per cent.
+        QVERIFY(std::abs(model.readings().valvePosition - expected) <= 0.05 + 1e-6);
     }
 
     void valveOpensAtItsOwnPace()
