@@ -7,7 +7,9 @@
 #include "monitor/DisplayRules.h"
 
 #include <QLabel>
+#include <QFile>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <modbus.h>
 
@@ -58,6 +60,24 @@ QImage shownPicture(const TForm1& form, const char* lamp)
 
 QImage picture(const QImage& bulb) { return bulb.convertToFormat(QImage::Format_RGB32); }
 
+int readsIn(const QString& logPath)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count("\"function\":3"));
+}
+
+// The run's event loop, as main() runs it; ends by itself if nothing ends it.
+int runEventLoop(int ms)
+{
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(ms);
+    return QApplication::exec();
+}
+
 } // namespace
 
 class TestPanelSimulator : public QObject
@@ -68,17 +88,18 @@ class TestPanelSimulator : public QObject
     std::unique_ptr<HeatnodeSim> sim_;
     std::unique_ptr<TForm1> form_;
 
-    void connectPanel()
+    void connectPanel(const QStringList& faults = {}, const QString& options = {},
+                      const QString& where = "127.0.0.1:0")
     {
         dir_ = std::make_unique<WorkingDirectory>();
         WorkingDirectory::addSampleLamps();
         useComponents(""); // the build tree's own driver
-        sim_ = std::make_unique<HeatnodeSim>(QStringList{"--tcp", "127.0.0.1:0"}, QStringList{});
+        sim_ = std::make_unique<HeatnodeSim>(QStringList{"--tcp", where}, faults);
         QVERIFY(sim_->started());
         form_ = std::make_unique<TForm1>();
         showAndWait(*form_);
         form_->decimalSeparator.set(",");
-        connectWith(*form_, sim_->tcpText(), "1");
+        connectWith(*form_, sim_->tcpText(options), "1");
         QVERIFY(form_->running);
     }
 
@@ -142,6 +163,69 @@ private slots:
                               {}, QPoint(6, 8));
             QTRY_COMPARE_WITH_TIMEOUT(shownPicture(*form_, step.lamp), step.shows, twoCycles);
         }
+    }
+
+    // What the operator sees when the controller misbehaves.
+    void faults_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("values");   // readings reach the window
+        QTest::addColumn<QString>("error"); // the Application Error text; empty: polling goes on
+        QTest::newRow("late answers within the timeout")
+            << QStringList{"--delay-ms", "150"} << ";timeout=500" << true << "";
+        QTest::newRow("late answers beyond the timeout: blocks skipped")
+            << QStringList{"--delay-ms", "300"} << ";timeout=100;retries=0" << false << "";
+        QTest::newRow("dropped answers: blocks skipped")
+            << QStringList{"--drop-every", "2"} << ";timeout=100;retries=0" << true << "";
+        QTest::newRow("exception reply ends the run")
+            << QStringList{"--exception-range", "0-17"} << "" << true
+            << "Exception EOleException in module kalvix.\nIllegal data address: station 1 "
+               "refused the read of registers 0-17 (exception 2)";
+    }
+    void faults()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, options);
+        QFETCH(bool, values);
+        QFETCH(QString, error);
+        const QString log = QDir::temp().filePath("kalvix-faults-%1.jsonl").arg(QCoreApplication::applicationPid());
+        BoxCatcher catcher;
+        connectPanel(faults + QStringList{"--log", log}, options);
+        auto* shown = control<QLineEdit>(*form_, "venkTeplota");
+        if (!error.isEmpty()) {
+            QCOMPARE(runEventLoop(10000), 1);
+            QCOMPARE(catcher.boxes().size(), std::size_t{1});
+            QCOMPARE(catcher.boxes().front().title, "Application Error");
+            QCOMPARE(catcher.boxes().front().text, error);
+            QVERIFY(!shown->text().isEmpty()); // the value block came before the failing one
+            QFile::remove(log);
+            return;
+        }
+        QTest::qWait(3500);
+        QCOMPARE(!shown->text().isEmpty(), values);
+        QVERIFY(catcher.boxes().empty());
+        QVERIFY(form_->running);
+        QVERIFY2(readsIn(log) >= 6, "polling did not go on at its pace");
+        QFile::remove(log);
+    }
+
+    // A Modbus TCP gateway that restarts: no box, and readings come back.
+    void serverRestartIsRiddenOut()
+    {
+        BoxCatcher catcher;
+        connectPanel({}, ";timeout=200;retries=0");
+        const QString where = sim_->where();
+        auto* required = control<QLineEdit>(*form_, "pozTUV");
+        QTRY_COMPARE_WITH_TIMEOUT(required->text(), "55", twoCycles);
+
+        sim_->stop();
+        QTest::qWait(2000);
+        QVERIFY(catcher.boxes().empty());
+        sim_ = std::make_unique<HeatnodeSim>(QStringList{"--tcp", where}, QStringList{"--hot-water", "60"});
+        QVERIFY(sim_->started());
+        QTRY_COMPARE_WITH_TIMEOUT(required->text(), "60", 2 * twoCycles);
+        QVERIFY(catcher.boxes().empty());
     }
 };
 
