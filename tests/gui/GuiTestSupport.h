@@ -151,6 +151,17 @@ inline QStringList callLog(const TForm1& form, const QString& prefix)
     return lines;
 }
 
+// The run's event loop, as main() runs it; ends by itself (with 99) if
+// nothing ends it within `ms`.
+inline int runEventLoop(int ms = 20000)
+{
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(ms);
+    return QApplication::exec();
+}
+
 inline void showAndWait(TForm1& form)
 {
     form.show();

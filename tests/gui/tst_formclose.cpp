@@ -13,17 +13,6 @@ namespace {
 
 const QString fullCycleEnd = QStringLiteral("GetValue(32,3)");
 
-// Runs the application's event loop as main() does; a loop that does not end
-// by itself is ended with 99, which no check accepts.
-int runEventLoop()
-{
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(20000);
-    return QApplication::exec();
-}
-
 } // namespace
 
 class TestFormClose : public QObject

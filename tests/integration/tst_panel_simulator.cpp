@@ -68,16 +68,6 @@ int readsIn(const QString& logPath)
     return int(log.readAll().count("\"function\":3"));
 }
 
-// The run's event loop, as main() runs it; ends by itself if nothing ends it.
-int runEventLoop(int ms)
-{
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(ms);
-    return QApplication::exec();
-}
-
 } // namespace
 
 class TestPanelSimulator : public QObject
