@@ -104,7 +104,7 @@ std::vector<std::string> componentFolders()
     }
     const std::string exeDir = executableDirectory();
     if (!exeDir.empty())
-        folders.push_back((fs::path(exeDir) / "../lib/kalvix/components").lexically_normal());
+        folders.push_back((fs::path(exeDir) / ".." / KALVIX_COMPONENT_SUBDIR).lexically_normal());
     return folders;
 }
 

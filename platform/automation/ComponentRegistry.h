@@ -7,8 +7,9 @@
 //
 // They are read from the absolute folders listed in KALVIX_COMPONENT_PATH
 // (separated by ':'), then from the installation's own component folder,
-// ../lib/kalvix/components beside the program. The current working folder is
-// never searched.
+// ../lib/kalvix/components beside the program (the library folder as the
+// build names it, e.g. lib/x86_64-linux-gnu on Debian under /usr). The current
+// working folder is never searched.
 #pragma once
 
 #include "platform/automation/Guid.h"
