@@ -52,6 +52,8 @@ struct IFakeKorlink : kalvix::automation::IUnknown
     virtual void setScript(const std::string& script) = 0; // replaces the script
     // Objects of this component library alive now, this one included.
     virtual int liveObjects() = 0;
+    // liveObjects() as it stood when this object received its connection text.
+    virtual int liveAtSetConnection() = 0;
 
 protected:
     ~IFakeKorlink() = default;

@@ -137,6 +137,7 @@ public:
     {
         std::lock_guard guard(lock_);
         const std::string text = connection ? toUtf8(connection) : std::string();
+        liveAtSetConnection_ = liveCount.load();
         applyScript(script_, text);
         return record("SetConnection(" + (connection ? text : "null") + ")", "SetConnection");
     }
@@ -215,9 +216,12 @@ public:
         applyScript(script_, script);
     }
     int liveObjects() override { return liveCount.load(); }
+    int liveAtSetConnection() override { return liveAtSetConnection_; }
 
 private:
     ~RecordingKorlink() override { --liveCount; }
+
+    int liveAtSetConnection_ = 0;
 
     // Logs the call; fails it when the script says so. Called with lock_ held.
     HRESULT record(std::string line, const std::string& failureKey)

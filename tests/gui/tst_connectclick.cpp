@@ -243,6 +243,7 @@ private slots:
         QCOMPARE(catcher.boxes().size(), 1u);
         const auto fake = fakeKorlinkOf(form.driver);
         QCOMPARE(fake->liveObjects(), 1); // the first object is gone
+        QCOMPARE(fake->liveAtSetConnection(), 1); // and was gone before the text came
         // A fresh object: its log starts with both texts.
         QCOMPARE(callLog(form).mid(0, 2),
                  QStringList({"SetConnection(" + defaultConnection + ")", "SetStationAddress(5)"}));
