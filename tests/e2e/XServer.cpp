@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -58,6 +62,7 @@ QString XServer::start()
             continue;
         display_ = QString(":%1").arg(n);
         xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!xvfb_.waitForStarted(3000))
             return "Xvfb cannot start: " + xvfb_.errorString();

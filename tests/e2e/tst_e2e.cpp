@@ -16,6 +16,9 @@
 
 #include <functional>
 
+#include <sys/prctl.h>
+#include <csignal>
+
 namespace {
 
 const QString simulatorPath = KALVIX_SIMULATOR;
@@ -136,6 +139,9 @@ public:
             QFile::copy(assetsDir + "/" + f, work.path() + "/panel/" + f);
         logPath = work.path() + "/requests.jsonl";
 
+        // A test that dies must not leave its children running.
+        for (QProcess* child : {&simulator, &panel})
+            child->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         simulator.start(simulatorPath, QStringList{"--pty", work.path() + "/ports/com1", "--log",
                                                    logPath} + faults);

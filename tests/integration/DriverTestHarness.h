@@ -18,6 +18,8 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
+
 namespace drivertest {
 
 using namespace kalvix;
@@ -35,6 +37,8 @@ public:
     // `line` is {"--tcp", "127.0.0.1:0"}, {"--pty", LINK} and the like.
     HeatnodeSim(const QStringList& line, const QStringList& options)
     {
+        // A test that dies must not leave its simulator running.
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(simulatorPath, line + frozen + options);
         const QDeadlineTimer deadline(processDeadlineMs);
         while (!process_.canReadLine() && !deadline.hasExpired() &&
