@@ -6,6 +6,7 @@
 #include "link/ProcessDataMap.h"
 #include "monitor/PollThread.h"
 #include "window/FormSink.h"
+#include "tests/unit/ChangingKorlink.h"
 
 #include <QLabel>
 #include <QSet>
@@ -15,6 +16,7 @@
 using namespace kalvix;
 using namespace kalvix::automation;
 using namespace kalvix::test;
+using kalvix::test::ChangingKorlink;
 
 namespace {
 
@@ -43,36 +45,6 @@ private:
     std::atomic<bool>& running_;
     QObject& window_;
     std::uint32_t now_ = 0;
-};
-
-class ChangingKorlink final : public DispatchObject<IKorlink>
-{
-public:
-    ChangingKorlink() : DispatchObject(IID_IKorlink) {}
-    HRESULT SetConnection(BSTR) override { return S_OK; }
-    HRESULT SetStationAddress(std::int32_t) override { return S_OK; }
-    HRESULT Reserved1() override { return E_NOTIMPL; }
-    HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT ReadData(std::int32_t area, std::int32_t, std::int32_t length, Variant* block) override
-    {
-        if (area == 1)
-            ++cycle_;
-        *block = Variant::fromArray(SafeArray(VT_UI1, 0, std::uint32_t(length)));
-        return S_OK;
-    }
-    HRESULT GetValue(std::int32_t offset, std::int32_t type, Variant* value) override
-    {
-        if (type == VT_R4)
-            *value = Variant::fromR4(float(cycle_ % 997) / 10.0f + float(offset));
-        else
-            *value = Variant::fromI4(std::int32_t((cycle_ + std::uint32_t(offset)) % 2));
-        return S_OK;
-    }
-    HRESULT WriteData(std::int32_t, std::int32_t, const Variant&) override { return S_OK; }
-
-private:
-    std::uint32_t cycle_ = 0;
 };
 
 } // namespace
@@ -110,7 +82,7 @@ private slots:
 
         // The last cycle is what the window shows.
         QCOMPARE(control<QLineEdit>(form, "venkTeplota")->text(),
-                 QString::fromStdString(readingText(Variant::fromR4(float(cycles % 997) / 10.0f), ".")));
+                 QString::fromStdString(readingText(Variant::fromR4(ChangingKorlink::valueIn(cycles, 0)), ".")));
         // The layout's unlit bulb until the first cycle, then the lit and the dark one.
         pictures.remove(QPixmap().cacheKey());
         QVERIFY2(pictures.size() <= 3, "lamps took more pictures than the three there are");

@@ -2,6 +2,7 @@
 // window stays the same size however long it runs. Meant for the asan preset,
 // where a leak fails the run.
 #include "monitor/PollThread.h"
+#include "ChangingKorlink.h"
 
 #include <QTest>
 
@@ -9,6 +10,7 @@
 
 using namespace kalvix;
 using namespace kalvix::automation;
+using kalvix::test::ChangingKorlink;
 
 namespace {
 
@@ -44,42 +46,6 @@ public:
     void pollFailed(std::string, std::string message) override { QFAIL(message.c_str()); }
 };
 
-// Drops the log as it goes so that the driver's own record does not grow.
-class QuietKorlink final : public DispatchObject<IKorlink>
-{
-public:
-    QuietKorlink() : DispatchObject(IID_IKorlink) {}
-    std::uint64_t calls = 0;
-    std::uint32_t cycle = 0;
-    HRESULT SetConnection(BSTR) override { return S_OK; }
-    HRESULT SetStationAddress(std::int32_t) override { return S_OK; }
-    HRESULT Reserved1() override { return E_NOTIMPL; }
-    HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT ReadData(std::int32_t area, std::int32_t, std::int32_t length, Variant* block) override
-    {
-        ++calls;
-        if (area == 1)
-            ++cycle;
-        // Every seventh cycle brings no value block.
-        if (area == 1 && cycle % 7 == 0)
-            block->clear();
-        else
-            *block = Variant::fromArray(SafeArray(VT_UI1, 0, std::uint32_t(length)));
-        return S_OK;
-    }
-    HRESULT GetValue(std::int32_t offset, std::int32_t type, Variant* value) override
-    {
-        ++calls;
-        if (type == VT_R4)
-            *value = Variant::fromR4(float(cycle % 1000) / 7.0f + float(offset));
-        else
-            *value = Variant::fromI4(std::int32_t((cycle + std::uint32_t(offset)) % 3));
-        return S_OK;
-    }
-    HRESULT WriteData(std::int32_t, std::int32_t, const Variant&) override { return S_OK; }
-};
-
 } // namespace
 
 class TestSoak : public QObject
@@ -90,7 +56,7 @@ private slots:
     void manyCyclesStayFlat()
     {
         std::atomic<bool> running{true};
-        auto driver = ComPtr<QuietKorlink>::attach(new QuietKorlink);
+        auto driver = ComPtr<ChangingKorlink>::attach(new ChangingKorlink(7));
         std::mutex lock;
         LatestSink sink;
         InstantClock clock;
