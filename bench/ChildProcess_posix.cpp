@@ -19,6 +19,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Waits until `fd` has something to read (or has closed); false once `deadline` passes.
+bool readableBefore(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watched{fd, POLLIN, 0};
+        if (poll(&watched, 1, static_cast<int>(left.count())) > 0)
+            return true;
+    }
+}
+
 std::runtime_error systemError(const std::string& what)
 {
     return std::runtime_error(what + ": " + std::strerror(errno));
@@ -156,12 +169,8 @@ std::optional<std::string> ChildProcess::readFirstLine(std::chrono::milliseconds
     const auto deadline = Clock::now() + timeout;
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        if (!readableBefore(output_, deadline))
             return std::nullopt;
-        pollfd watched{output_, POLLIN, 0};
-        if (poll(&watched, 1, static_cast<int>(left.count())) <= 0)
-            continue;
         // One byte at a time: what follows the line is not ours to take.
         char byte = 0;
         const auto got = read(output_, &byte, 1);
@@ -233,12 +242,8 @@ std::optional<std::string> ChildProcess::readAllOutput(std::chrono::milliseconds
     std::string output;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        if (!readableBefore(output_, deadline))
             return std::nullopt;
-        pollfd watched{output_, POLLIN, 0};
-        if (poll(&watched, 1, static_cast<int>(left.count())) <= 0)
-            continue;
         const auto got = read(output_, buffer, sizeof buffer);
         if (got <= 0)
             return output;
