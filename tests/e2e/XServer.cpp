@@ -1,8 +1,5 @@
 #include "XServer.h"
 
-#include <QDir>
-#include <QFile>
-#include <QThread>
 
 #include <sys/prctl.h>
 
@@ -56,26 +53,20 @@ XServer::~XServer()
 QString XServer::start()
 {
     XSetErrorHandler(ignoreErrors);
-    for (int n = 91; n < 140; ++n) {
-        if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)) ||
-            QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-            continue;
-        display_ = QString(":%1").arg(n);
-        xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        xvfb_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(3000))
-            return "Xvfb cannot start: " + xvfb_.errorString();
-        for (int i = 0; i < 100 && xvfb_.state() == QProcess::Running; ++i) {
-            connection_ = XOpenDisplay(display_.toLatin1().constData());
-            if (connection_)
-                return {};
-            QThread::msleep(50);
-        }
-        xvfb_.kill();
-        xvfb_.waitForFinished(1000);
-    }
-    return "Xvfb cannot start on any display from :91 to :139";
+    // Xvfb picks a free display and writes its number on the descriptor given.
+    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    if (!xvfb_.waitForStarted(3000))
+        return "Xvfb cannot start: " + xvfb_.errorString();
+    QByteArray number;
+    while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
+        number += xvfb_.readAllStandardOutput();
+    if (number.trimmed().isEmpty())
+        return "Xvfb gave no display number";
+    display_ = ":" + QString::fromLatin1(number.trimmed());
+    connection_ = XOpenDisplay(display_.toLatin1().constData());
+    return connection_ ? QString() : "cannot connect to Xvfb on " + display_;
 }
 
 unsigned long XServer::findWindow(const QString& name) const

@@ -3,6 +3,7 @@
 // and that no caption is clipped at the right edge of its box. The test itself
 // runs offscreen, where it draws each caption unclipped in the window's font
 // to compare with what the panel drew.
+#include "XServer.h"
 #include "window/WindowLook.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,21 +96,6 @@ std::pair<int, int> inkColumnsUnclipped(const QString& text)
     return inkColumns(image, image.rect());
 }
 
-QString run(const QString& program, const QStringList& arguments, const QString& display,
-            int* exitCode = nullptr)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        process.kill();
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
 } // namespace
 
 class TestXvfbWindow : public QObject
@@ -120,21 +105,10 @@ class TestXvfbWindow : public QObject
 private slots:
     void initTestCase()
     {
-        const QString xvfbProgram = QStandardPaths::findExecutable("Xvfb");
-        if (xvfbProgram.isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty() ||
-            QStandardPaths::findExecutable("import").isEmpty())
-            QSKIP(
-                "needs Xvfb, xwininfo and ImageMagick's import (scripts/bootstrap installs them)");
-
-        // Xvfb picks a free display and writes its number on the descriptor given.
-        xvfb_.start(xvfbProgram,
-                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb_.waitForStarted());
-        QByteArray number;
-        while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
-            number += xvfb_.readAllStandardOutput();
-        QVERIFY2(!number.trimmed().isEmpty(), "Xvfb gave no display number");
-        display_ = ":" + QString::fromLatin1(number.trimmed());
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            QSKIP("needs Xvfb (scripts/bootstrap installs it)");
+        const QString failure = x_.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         // The panel in a working directory that holds the two sample lamps, so no
         // box comes first.
@@ -143,7 +117,7 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(KALVIX_SOURCE_DIR "/assets/") + name,
                                 dir_.filePath(name)));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
+        env.insert("DISPLAY", x_.display());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("KALVIX_COMPONENT_PATH");
         panel_.setProcessEnvironment(env);
@@ -152,21 +126,16 @@ private slots:
         QVERIFY(panel_.waitForStarted());
 
         // Wait for the window, then for it to be painted.
-        int found = 1;
-        for (int attempt = 0; attempt < 100 && found != 0; ++attempt) {
-            windowInfo_ = run("xwininfo", {"-name", "Kalvix (Morvane)"}, display_, &found);
-            if (found != 0)
+        unsigned long window = 0;
+        for (int attempt = 0; attempt < 100 && !window; ++attempt) {
+            window = x_.findWindow("Kalvix (Morvane)");
+            if (!window)
                 QTest::qWait(100);
         }
-        QVERIFY2(found == 0, "the panel's window did not appear");
+        QVERIFY2(window, "the panel's window did not appear");
+        geometry_ = x_.geometry(window);
         for (int attempt = 0; attempt < 50; ++attempt) {
-            QProcess shot;
-            QProcessEnvironment shotEnv = QProcessEnvironment::systemEnvironment();
-            shotEnv.insert("DISPLAY", display_);
-            shot.setProcessEnvironment(shotEnv);
-            shot.start("import", {"-window", "root", "png:-"});
-            QVERIFY(shot.waitForFinished(10000));
-            screen_ = QImage::fromData(shot.readAllStandardOutput(), "PNG");
+            screen_ = x_.screenshot();
             if (!screen_.isNull() && qGray(screen_.pixel(windowAt + QPoint(2, 2))) > 200)
                 break;
             QTest::qWait(100);
@@ -176,26 +145,20 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (QProcess* process : {&panel_, &xvfb_}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(5000);
+        if (panel_.state() != QProcess::NotRunning) {
+            panel_.terminate();
+            if (!panel_.waitForFinished(5000))
+                panel_.kill();
+            panel_.waitForFinished(5000);
         }
     }
 
     void windowPlacement()
     {
-        const auto value = [this](const char* field) {
-            const QRegularExpression pattern(QString(field) + ":\\s+(-?\\d+)");
-            return pattern.match(windowInfo_).captured(1).toInt();
-        };
-        QCOMPARE(value("Absolute upper-left X"), windowAt.x());
-        QCOMPARE(value("Absolute upper-left Y"), windowAt.y());
-        QCOMPARE(value("Width"), 598);
-        QCOMPARE(value("Height"), 340);
+        QCOMPARE(geometry_.x(), windowAt.x());
+        QCOMPARE(geometry_.y(), windowAt.y());
+        QCOMPARE(geometry_.width(), 598);
+        QCOMPARE(geometry_.height(), 340);
     }
 
     // A label's caption ends where the same caption drawn with room to spare
@@ -251,11 +214,10 @@ private slots:
     }
 
 private:
-    QProcess xvfb_;
+    XServer x_; // declared first: it goes last, after the panel
     QProcess panel_;
-    QString display_;
     QTemporaryDir dir_;
-    QString windowInfo_;
+    QRect geometry_;
     QImage screen_;
 };
 
